@@ -1,0 +1,89 @@
+// A strict RFC 8259 pull tokenizer over a ByteSource. Values are pulled one at a time;
+// objects and arrays are walked member by member in input order, so repeated member
+// names are seen. Every failure throws ReadFailure with a text that ends in
+// " at line L column C"; the record readers turn it into a ReadError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/json_source.h"
+#include "records/read_error.h"
+
+namespace halvic::json {
+
+enum class ValueKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+// A number as written. Integers that fit in 64 bits are Unsigned (>= 0) or Negative
+// (< 0); everything else is NonInteger: a fraction, an exponent, -0, or an integer
+// beyond the 64-bit ranges.
+struct Number {
+    enum class Form : std::uint8_t { Unsigned, Negative, NonInteger };
+    Form form = Form::Unsigned;
+    std::uint64_t unsigned_value = 0;  // Form::Unsigned
+    std::int64_t negative_value = 0;   // Form::Negative
+    std::string_view text;             // as written; valid until the next call
+};
+
+struct Position {
+    std::uint64_t line = 1;
+    std::uint64_t column = 0;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(ByteSource& source);
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    // Skips white space and tells the kind of the next value without consuming it.
+    // Fails at the end of input ("EOF while parsing a value") or at a byte that cannot
+    // begin a value ("expected value"); a byte-order mark is not skipped.
+    ValueKind peek();
+
+    void read_null();
+    bool read_bool();
+    // The decoded text (escapes resolved, UTF-8 validated); valid until the next call.
+    const std::string& read_string();
+    Number read_number();
+
+    // Objects: begin_object() consumes "{"; each next_key() returns true with the
+    // decoded member name (the value follows and must be read or skipped), or false
+    // after consuming the closing "}".
+    void begin_object();
+    bool next_key(std::string_view& key);
+
+    // Arrays: begin_array() consumes "["; next_element() returns true when another
+    // element follows, false after consuming the closing "]".
+    void begin_array();
+    bool next_element();
+    // The array must close now: "trailing comma" for a "," before "]", otherwise
+    // "trailing characters" for any further element.
+    void end_array();
+
+    // Parses and discards one value of any depth without recursion, still validating it.
+    void skip_value();
+
+    // Only white space may follow up to the end of the input ("trailing characters").
+    void finish();
+
+    [[noreturn]] void fail(std::string_view message) const;
+    Position position() const { return position_; }
+
+private:
+    // Implementation state; see json_tokenizer.cpp.
+    bool refill();
+    ByteSource& source_;
+    const char* cursor_ = nullptr;
+    const char* end_ = nullptr;
+    Position position_;
+    std::string text_;     // the last string or key read
+    std::string number_;   // the last number's text
+    // Per open container: whether the next member/element is the first one.
+    std::vector<std::uint8_t> first_;
+    bool at_end_ = false;
+};
+
+}  // namespace halvic::json
