@@ -1,0 +1,20 @@
+// TokenProtector: the per-user protection of the session tokens in the preferences file.
+// protect() gives the stored text (Base64 of the protected bytes) or none when protection
+// is impossible; unprotect() gives the clear token or none when the text is not a token
+// protected for this user (it is then a plain token of an older file).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halvic {
+
+class TokenProtector {
+public:
+    virtual ~TokenProtector() = default;
+    virtual std::optional<std::string> protect(std::string_view plain) const = 0;
+    virtual std::optional<std::string> unprotect(std::string_view stored) const = 0;
+};
+
+}  // namespace halvic
