@@ -80,7 +80,7 @@ const RecordDescription<LocalPrefs>& description_of<LocalPrefs>() {
 
 Result<Theme, ReadError> read_theme_from_bytes(json::Tokenizer& in) { return records::read_at<Theme>(in); }
 
-Result<LocalPrefs, ReadError> read_local_prefs_from_bytes(std::string_view bytes, const TokenProtector& protector) {
+Result<LocalPrefs, ReadError> read_local_prefs_from_bytes(std::string_view bytes, TokenProtector& protector) {
     auto prefs = records::read_document<LocalPrefs>(bytes);
     if (!prefs) return prefs;
     for (std::optional<std::string>* token : {&prefs->session_token, &prefs->csrf_token}) {
@@ -90,7 +90,7 @@ Result<LocalPrefs, ReadError> read_local_prefs_from_bytes(std::string_view bytes
     return prefs;
 }
 
-std::string write_local_prefs_json(const LocalPrefs& prefs, const TokenProtector& protector) {
+std::string write_local_prefs_json(const LocalPrefs& prefs, TokenProtector& protector) {
     LocalPrefs stored = prefs;
     for (std::optional<std::string>* token : {&stored.session_token, &stored.csrf_token}) {
         if (*token) *token = protector.protect(**token);

@@ -57,10 +57,10 @@ Result<Theme, ReadError> read_theme_from_bytes(json::Tokenizer& in);
 
 // The whole preferences file; the tokens come back clear (a token that does not unprotect
 // is taken as the token itself).
-Result<LocalPrefs, ReadError> read_local_prefs_from_bytes(std::string_view bytes, const TokenProtector& protector);
+Result<LocalPrefs, ReadError> read_local_prefs_from_bytes(std::string_view bytes, TokenProtector& protector);
 
 // The complete bytes of the preferences file: pretty, two spaces, no final line feed. A
 // token that cannot be protected is written as null, never in the clear.
-std::string write_local_prefs_json(const LocalPrefs& prefs, const TokenProtector& protector);
+std::string write_local_prefs_json(const LocalPrefs& prefs, TokenProtector& protector);
 
 }  // namespace halvic

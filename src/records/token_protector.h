@@ -13,8 +13,12 @@ namespace halvic {
 class TokenProtector {
 public:
     virtual ~TokenProtector() = default;
-    virtual std::optional<std::string> protect(std::string_view plain) const = 0;
-    virtual std::optional<std::string> unprotect(std::string_view stored) const = 0;
+    // The text to store for the token, or none when protection is impossible (the caller
+    // then stores no token at all, never the clear one).
+    virtual std::optional<std::string> protect(std::string_view plain) = 0;
+    // The token behind a stored text, or none when the text is not a token that we
+    // protected (a plain token of an older file, another user's, damaged).
+    virtual std::optional<std::string> unprotect(std::string_view stored) = 0;
 };
 
 }  // namespace halvic

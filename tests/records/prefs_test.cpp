@@ -11,11 +11,11 @@ namespace {
 // Marks protected text with a prefix and reverses it: enough to tell protected from plain.
 class MarkingProtector final : public TokenProtector {
 public:
-    std::optional<std::string> protect(std::string_view plain) const override {
+    std::optional<std::string> protect(std::string_view plain) override {
         if (refuse) return std::nullopt;
         return "P:" + std::string(plain.rbegin(), plain.rend());
     }
-    std::optional<std::string> unprotect(std::string_view stored) const override {
+    std::optional<std::string> unprotect(std::string_view stored) override {
         if (stored.substr(0, 2) != "P:") return std::nullopt;
         stored.remove_prefix(2);
         return std::string(stored.rbegin(), stored.rend());

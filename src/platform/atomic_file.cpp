@@ -1,0 +1,106 @@
+#include "platform/atomic_file.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+namespace halvic {
+
+namespace {
+
+constexpr int kUniqueNameAttempts = 16;
+
+int create_exclusive(const std::filesystem::path& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+std::string random_suffix() {
+    std::array<unsigned char, 8> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+// Creates the temporary file, never opening one that exists: an existing one may belong
+// to another writer that is still filling it (or to a crashed one; it is left alone).
+int create_temporary(const std::filesystem::path& path, std::filesystem::path& temporary) {
+    temporary = path;
+    temporary.replace_extension("tmp");
+    if (temporary != path) {
+        int fd = create_exclusive(temporary);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+        std::string suffix = random_suffix();
+        if (suffix.empty()) return -1;
+        temporary = path;
+        temporary.replace_extension(suffix + ".tmp");
+        int fd = create_exclusive(temporary);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// True while the name still leads to the file we wrote; someone may have removed our
+// temporary file and another writer created a new one under the same name.
+bool still_ours(const std::filesystem::path& temporary, const struct stat& written) {
+    struct stat now {};
+    return lstat(temporary.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino;
+}
+
+// Makes the rename itself durable; a failure here cannot undo it and is ignored.
+void sync_folder(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.filename().empty()) return false;
+    std::filesystem::path temporary;
+    int fd = create_temporary(path, temporary);
+    if (fd < 0) return false;
+
+    struct stat written {};
+    if (fstat(fd, &written) != 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool complete = write_all(fd, bytes) && fsync(fd) == 0;
+    complete = close(fd) == 0 && complete;
+    if (!still_ours(temporary, written)) return false;
+    if (complete && rename(temporary.c_str(), path.c_str()) == 0) {
+        sync_folder(path);
+        return true;
+    }
+    unlink(temporary.c_str());
+    return false;
+}
+
+}  // namespace halvic

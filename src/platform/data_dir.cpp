@@ -1,0 +1,72 @@
+#include "platform/data_dir.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/private_dir.h"
+
+namespace halvic {
+
+namespace {
+
+// True when the text is valid UTF-8 and holds something besides Unicode white space.
+bool is_valid_text_not_blank(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    bool blank = true;
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, offset, length, code_point);
+        if (code_point < 0) return false;  // ill-formed, including surrogates and overlongs
+        if (!u_isUWhiteSpace(code_point)) blank = false;
+    }
+    return !blank;
+}
+
+// A path variable that names an absolute path; relative values are ignored, as the
+// XDG base directory rules ask.
+std::optional<std::filesystem::path> absolute_variable(const Environment& environment,
+                                                       const std::string& name) {
+    auto value = environment.get(name);
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+}  // namespace
+
+std::filesystem::path user_temp_dir(const Environment& environment) {
+    if (auto runtime = absolute_variable(environment, "XDG_RUNTIME_DIR")) {
+        if (is_private_dir(*runtime)) return *runtime;
+    }
+    std::filesystem::path base = absolute_variable(environment, "TMPDIR").value_or("/tmp");
+    std::filesystem::path folder = base / ("halvic-" + std::to_string(geteuid()));
+    make_private_dir(folder);
+    return folder;
+}
+
+std::filesystem::path data_dir(const Environment& environment) {
+    std::filesystem::path folder;
+    if (auto local = environment.get("LOCALAPPDATA"); local && is_valid_text_not_blank(*local)) {
+        folder = std::filesystem::path(*local) / "Halvic";
+    } else if (auto data_home = absolute_variable(environment, "XDG_DATA_HOME")) {
+        folder = *data_home / "Halvic";
+    } else if (auto home = absolute_variable(environment, "HOME")) {
+        folder = *home / ".local" / "share" / "Halvic";
+    } else {
+        std::filesystem::path temp = user_temp_dir(environment);
+        folder = temp / "halvic-data";
+        // A shared temporary folder that is not ours must not get our files inside it.
+        if (!is_private_dir(temp)) return folder;
+    }
+    make_private_dir(folder);
+    return folder;
+}
+
+}  // namespace halvic

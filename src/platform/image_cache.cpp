@@ -1,0 +1,53 @@
+#include "platform/image_cache.h"
+
+#include <system_error>
+
+#include <openssl/evp.h>
+
+#include "platform/atomic_file.h"
+#include "platform/data_dir.h"
+#include "platform/file_read.h"
+#include "platform/private_dir.h"
+
+namespace halvic {
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        // The digest of a memory buffer cannot fail short of a broken crypto library;
+        // no name is safer than a wrong one.
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kDigits[digest[i] >> 4];
+        text += kDigits[digest[i] & 15];
+    }
+    return text;
+}
+
+std::filesystem::path image_cache_path(std::string_view url, const Environment& environment) {
+    const std::filesystem::path folder = data_dir(environment) / "images";
+    make_private_dir(folder);
+    return folder / (sha256_hex(url) + ".img");
+}
+
+std::optional<std::string> read_cached_image(const std::filesystem::path& path) {
+    auto bytes = read_file_capped(path, kMaxImageBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return bytes;
+}
+
+void store_cached_image(const std::filesystem::path& path, std::string_view bytes) {
+    write_file_atomically(path, bytes);
+}
+
+void remove_cached_image(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+}  // namespace halvic

@@ -1,0 +1,224 @@
+#include "platform/token_protection.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "platform/base64.h"
+#include "platform/private_dir.h"
+
+namespace halvic {
+
+namespace {
+
+constexpr const char* kKeyFileName = "token.key";
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr unsigned char kFormatVersion = 1;
+constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
+
+// Wiped when it goes out of scope, so the key does not linger in freed stack memory.
+struct Key {
+    std::array<unsigned char, kKeySize> bytes{};
+    ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (a late write error shows here).
+    bool close_checked() {
+        int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+bool read_exactly(int fd, unsigned char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool write_exactly(int fd, const unsigned char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t put = write(fd, buffer + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The key of an opened key file, checked on the descriptor itself so that nothing can be
+// swapped in between the check and the read.
+bool read_key(int fd, Key& key) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) return false;
+    if (info.st_size != static_cast<off_t>(kKeySize)) return false;
+    return read_exactly(fd, key.bytes.data(), key.bytes.size());
+}
+
+int open_key_file(int folder_fd) {
+    // O_NONBLOCK keeps a planted FIFO from hanging us; it means nothing for a regular file.
+    return openat(folder_fd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+bool open_and_read_key(int folder_fd, Key& key) {
+    Descriptor file(open_key_file(folder_fd));
+    return file.valid() && read_key(file.get(), key);
+}
+
+std::string random_hex(std::size_t byte_count) {
+    std::array<unsigned char, 16> bytes{};
+    if (byte_count > bytes.size() || RAND_bytes(bytes.data(), static_cast<int>(byte_count)) != 1) return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t index = 0; index < byte_count; ++index) {
+        text += kDigits[bytes[index] >> 4];
+        text += kDigits[bytes[index] & 15];
+    }
+    return text;
+}
+
+// A new key is written whole to a file of its own and then linked into place, so another
+// process never sees a key file that is still empty; when one appears first, theirs wins.
+bool create_key(int folder_fd, Key& key) {
+    if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) return false;
+    std::string suffix = random_hex(8);
+    if (suffix.empty()) return false;
+    std::string temporary_name = std::string(kKeyFileName) + "." + suffix + ".tmp";
+
+    Descriptor file(openat(folder_fd, temporary_name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!file.valid()) return false;
+    bool written = write_exactly(file.get(), key.bytes.data(), key.bytes.size()) && fsync(file.get()) == 0;
+    written = file.close_checked() && written;
+    if (!written) {
+        unlinkat(folder_fd, temporary_name.c_str(), 0);
+        return false;
+    }
+    int linked = linkat(folder_fd, temporary_name.c_str(), folder_fd, kKeyFileName, 0);
+    int link_error = errno;
+    unlinkat(folder_fd, temporary_name.c_str(), 0);
+    if (linked == 0) return true;
+    if (link_error == EEXIST) return open_and_read_key(folder_fd, key);
+    return false;
+}
+
+enum class KeyUse { existing_only, create_when_absent };
+
+bool load_key(const std::filesystem::path& folder, KeyUse use, Key& key) {
+    Descriptor folder_fd(use == KeyUse::create_when_absent ? open_private_dir(folder)
+                                                           : open_existing_private_dir(folder));
+    if (!folder_fd.valid()) return false;
+    Descriptor file(open_key_file(folder_fd.get()));
+    if (file.valid()) return read_key(file.get(), key);
+    if (errno != ENOENT || use != KeyUse::create_when_absent) return false;
+    return create_key(folder_fd.get(), key);
+}
+
+}  // namespace
+
+KeyFileTokenProtector::KeyFileTokenProtector(std::filesystem::path key_folder)
+    : key_folder_(std::move(key_folder)) {}
+
+std::optional<std::string> KeyFileTokenProtector::protect(std::string_view plain) {
+    if (plain.size() > static_cast<std::size_t>(INT_MAX) - kOverhead) return std::nullopt;
+    Key key;
+    if (!load_key(key_folder_, KeyUse::create_when_absent, key)) return std::nullopt;
+
+    std::string sealed(kOverhead + plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    unsigned char* nonce = out + 1;
+    unsigned char* ciphertext = nonce + kNonceSize;
+    unsigned char* tag = ciphertext + plain.size();
+    out[0] = kFormatVersion;
+    if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return std::nullopt;
+
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    // The version byte is authenticated too, so a changed version can never decrypt.
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+        EVP_EncryptUpdate(context.get(), nullptr, &length, out, 1) != 1 ||
+        EVP_EncryptUpdate(context.get(), ciphertext, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), ciphertext + length, &length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+        return std::nullopt;
+    }
+    return base64_encode(sealed);
+}
+
+std::optional<std::string> KeyFileTokenProtector::unprotect(std::string_view stored) {
+    auto sealed = base64_decode(stored);
+    if (!sealed || sealed->size() < kOverhead || sealed->size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
+    if (in[0] != kFormatVersion) return std::nullopt;
+    const unsigned char* nonce = in + 1;
+    const unsigned char* ciphertext = nonce + kNonceSize;
+    std::size_t ciphertext_size = sealed->size() - kOverhead;
+    const unsigned char* tag = ciphertext + ciphertext_size;
+
+    Key key;
+    if (!load_key(key_folder_, KeyUse::existing_only, key)) return std::nullopt;
+
+    // One spare byte keeps the output pointer valid for an empty token.
+    std::string plain(ciphertext_size + 1, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int final_length = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+        EVP_DecryptUpdate(context.get(), nullptr, &length, in, 1) != 1 ||
+        EVP_DecryptUpdate(context.get(), out, &length, ciphertext, static_cast<int>(ciphertext_size)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                            const_cast<unsigned char*>(tag)) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), out + length, &final_length) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::nullopt;
+    }
+    plain.resize(static_cast<std::size_t>(length + final_length));
+    return plain;
+}
+
+std::optional<std::filesystem::path> default_token_key_folder(const Environment& environment) {
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+        auto value = environment.get(name);
+        if (!value || value->empty() || value->front() != '/') continue;
+        std::filesystem::path base(*value);
+        return name == std::string_view("HOME") ? base / ".config" / "Halvic" : base / "Halvic";
+    }
+    return std::nullopt;
+}
+
+}  // namespace halvic
