@@ -29,6 +29,7 @@ function(halvic_test_folder name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     HALVIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    HALVIC_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    HALVIC_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    HALVIC_TEST_CA_DIR="${CMAKE_BINARY_DIR}/test-ca")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
