@@ -70,19 +70,37 @@ public:
     void finish();
 
     [[noreturn]] void fail(std::string_view message) const;
-    Position position() const { return position_; }
+    // The line and column of the last byte consumed.
+    Position position() const;
 
 private:
     // Implementation state; see json_tokenizer.cpp.
     bool refill();
+    int skip_white();
+    int peek_byte();
+    [[noreturn]] void fail_at_next(std::string_view message);
+    template <bool Store>
+    void scan_string();
+    template <bool Store>
+    void scan_utf8(unsigned char lead);
+    template <bool Store>
+    void scan_escape();
+    unsigned read_hex4();
+    void expect_literal(const char* rest);
+    void skip_key();
     ByteSource& source_;
+    const char* chunk_begin_ = nullptr;
     const char* cursor_ = nullptr;
     const char* end_ = nullptr;
-    Position position_;
+    std::uint64_t chunk_offset_ = 0;  // bytes before chunk_begin_
+    std::uint64_t line_ = 1;
+    std::uint64_t line_start_ = 0;    // offset just after the last line feed
     std::string text_;     // the last string or key read
     std::string number_;   // the last number's text
     // Per open container: whether the next member/element is the first one.
     std::vector<std::uint8_t> first_;
+    // skip_value's own stack of open containers (reused to avoid allocations).
+    std::vector<std::uint8_t> skip_stack_;
     bool at_end_ = false;
 };
 

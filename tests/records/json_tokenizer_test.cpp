@@ -1,0 +1,471 @@
+#include "records/json_tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "records/json_source.h"
+
+namespace halvic::json {
+namespace {
+
+// Hands the bytes out in pieces of a fixed size, so that tokens cross chunk ends.
+class SlicedSource final : public ByteSource {
+public:
+    SlicedSource(std::string_view bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    std::string_view next_chunk() override {
+        const std::string_view piece = bytes_.substr(at_, size_);
+        at_ += piece.size();
+        return piece;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// Skips one value and checks the end: nullopt on success, else the failure text.
+std::optional<std::string> skip_document(ByteSource& source) {
+    try {
+        Tokenizer in(source);
+        in.skip_value();
+        in.finish();
+        return std::nullopt;
+    } catch (const ReadFailure& failure) {
+        return failure.text();
+    }
+}
+
+std::optional<std::string> skip_document(std::string_view text) {
+    MemorySource whole(text);
+    const auto result = skip_document(whole);
+    // Any split of the input must give the very same outcome, position included.
+    for (const std::size_t size : {1, 2, 3, 7, 9}) {
+        SlicedSource sliced(text, size);
+        EXPECT_EQ(skip_document(sliced), result) << "chunks of " << size << " for " << text;
+    }
+    return result;
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct DocumentCase {
+    std::string text;
+    std::string failure;  // expected prefix of the failure text; empty: accepted
+};
+void PrintTo(const DocumentCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+
+class Documents : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(Documents, SkipValueAndFinish) {
+    const DocumentCase& c = GetParam();
+    const auto result = skip_document(c.text);
+    if (c.failure.empty()) {
+        EXPECT_EQ(result, std::nullopt) << c.text;
+    } else {
+        ASSERT_TRUE(result.has_value()) << c.text << " was accepted";
+        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+        EXPECT_NE(result->find(" at line "), std::string::npos) << *result;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokenizer, Documents,
+    ::testing::Values(
+        DocumentCase{"null", ""}, DocumentCase{"true", ""}, DocumentCase{"false", ""},
+        DocumentCase{" \t\r\n[1, \"a\", {\"b\": [true, null, {}], \"c\": []}] \n", ""},
+        DocumentCase{"{\"a\":{\"b\":{\"c\":[[[1]]]}}}", ""}, DocumentCase{"-12.5e+3", ""},
+        DocumentCase{"\"long plain text that crosses several eight-byte words\"", ""},
+        // Malformed or lenient forms.
+        DocumentCase{"", "EOF while parsing a value"}, DocumentCase{"   ", "EOF while parsing a value"},
+        DocumentCase{"[", "EOF while parsing a list"}, DocumentCase{"[1", "EOF while parsing a list"},
+        DocumentCase{"[1,", "EOF while parsing a value"}, DocumentCase{"{", "EOF while parsing an object"},
+        DocumentCase{"{\"a\"", "EOF while parsing an object"},
+        DocumentCase{"{\"a\":", "EOF while parsing a value"},
+        DocumentCase{"{\"a\":1", "EOF while parsing an object"}, DocumentCase{"\"abc", "EOF while parsing a string"},
+        DocumentCase{"[1,]", "trailing comma"}, DocumentCase{"{\"a\":1,}", "trailing comma"},
+        DocumentCase{"[,1]", "expected value"}, DocumentCase{"[1 2]", "expected `,` or `]`"},
+        DocumentCase{"{\"a\":1 \"b\":2}", "expected `,` or `}`"}, DocumentCase{"{\"a\" 1}", "expected `:`"},
+        DocumentCase{"{a:1}", "key must be a string"}, DocumentCase{"{'a':1}", "key must be a string"},
+        DocumentCase{"{\"a\":1,2}", "key must be a string"}, DocumentCase{"['a']", "expected value"},
+        DocumentCase{"// c\n1", "expected value"}, DocumentCase{"/* c */ 1", "expected value"},
+        DocumentCase{"1 // c", "trailing characters"}, DocumentCase{"NaN", "expected value"},
+        DocumentCase{"Infinity", "expected value"}, DocumentCase{"-Infinity", "invalid number"},
+        DocumentCase{"nul", "EOF while parsing a value"}, DocumentCase{"nulL", "expected ident"},
+        DocumentCase{"tru", "EOF while parsing a value"}, DocumentCase{"truth", "expected ident"},
+        DocumentCase{"fals", "EOF while parsing a value"}, DocumentCase{"True", "expected value"},
+        DocumentCase{"\f1", "expected value"}, DocumentCase{"\xC2\xA0" "1", "expected value"},
+        // A byte-order mark is content, not white space.
+        DocumentCase{"\xEF\xBB\xBF{}", "expected value"},
+        // Trailing content after a complete value.
+        DocumentCase{"{} x", "trailing characters"}, DocumentCase{"[] []", "trailing characters"},
+        DocumentCase{"1 2", "trailing characters"}, DocumentCase{"\"a\"\"b\"", "trailing characters"},
+        DocumentCase{std::string("{}\0", 3), "trailing characters"}, DocumentCase{"{} \n\t\r ", ""}));
+
+struct NumberCase {
+    std::string text;
+    Number::Form form;
+    std::uint64_t unsigned_value;
+    std::int64_t negative_value;
+};
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.text; }
+
+class Numbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(Numbers, FormValueAndText) {
+    const NumberCase& c = GetParam();
+    for (const std::size_t size : {std::size_t{1}, c.text.size() + 1}) {
+        SlicedSource source(c.text, size);
+        Tokenizer in(source);
+        ASSERT_EQ(in.peek(), ValueKind::Number);
+        const Number n = in.read_number();
+        EXPECT_EQ(n.form, c.form) << c.text;
+        EXPECT_EQ(n.text, c.text);
+        if (c.form == Number::Form::Unsigned) {
+            EXPECT_EQ(n.unsigned_value, c.unsigned_value) << c.text;
+        }
+        if (c.form == Number::Form::Negative) {
+            EXPECT_EQ(n.negative_value, c.negative_value) << c.text;
+        }
+        in.finish();
+    }
+}
+
+constexpr auto U = Number::Form::Unsigned;
+constexpr auto N = Number::Form::Negative;
+constexpr auto F = Number::Form::NonInteger;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokenizer, Numbers,
+    ::testing::Values(NumberCase{"0", U, 0, 0}, NumberCase{"7", U, 7, 0}, NumberCase{"-1", N, 0, -1},
+                      NumberCase{"18446744073709551615", U, 18446744073709551615ULL, 0},
+                      NumberCase{"18446744073709551616", F, 0, 0}, NumberCase{"99999999999999999999", F, 0, 0},
+                      NumberCase{"9223372036854775808", U, 9223372036854775808ULL, 0},
+                      NumberCase{"-9223372036854775808", N, 0, INT64_MIN},
+                      NumberCase{"-9223372036854775809", F, 0, 0}, NumberCase{"-0", F, 0, 0},
+                      NumberCase{"5.0", F, 0, 0}, NumberCase{"5e0", F, 0, 0}, NumberCase{"1E+2", F, 0, 0},
+                      NumberCase{"-0.25e-7", F, 0, 0}, NumberCase{"0.5", F, 0, 0}, NumberCase{"1e999", F, 0, 0}));
+
+TEST(TokenizerNumbers, MalformedNumbersFail) {
+    const std::vector<DocumentCase> cases = {
+        {"01", "invalid number"}, {"-01", "invalid number"}, {"00", "invalid number"},
+        {"+1", "expected value"}, {".5", "expected value"},   {"1.", "EOF while parsing a value"},
+        {"1.e5", "invalid number"}, {"[1.]", "invalid number"}, {"1e", "EOF while parsing a value"},
+        {"1e+", "EOF while parsing a value"}, {"[1e+]", "invalid number"}, {"-", "EOF while parsing a value"},
+        {"- 1", "invalid number"}, {"0x10", "trailing characters"}, {"1.5.2", "trailing characters"},
+        {"[01]", "invalid number"}, {"1_000", "trailing characters"},
+    };
+    for (const auto& c : cases) {
+        const auto result = skip_document(c.text);
+        ASSERT_TRUE(result.has_value()) << c.text << " was accepted";
+        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+    }
+}
+
+struct StringCase {
+    std::string json;
+    std::string decoded;  // when failure is empty
+    std::string failure;
+};
+void PrintTo(const StringCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.json); }
+
+class Strings : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(Strings, DecodeOrFail) {
+    const StringCase& c = GetParam();
+    for (const std::size_t size : {std::size_t{1}, std::size_t{5}, c.json.size() + 1}) {
+        SlicedSource source(c.json, size);
+        Tokenizer in(source);
+        try {
+            const std::string decoded = in.read_string();
+            in.finish();
+            EXPECT_TRUE(c.failure.empty()) << c.json << " was accepted";
+            EXPECT_EQ(decoded, c.decoded) << c.json;
+        } catch (const ReadFailure& failure) {
+            EXPECT_FALSE(c.failure.empty()) << c.json << " -> " << failure.text();
+            EXPECT_TRUE(starts_with(failure.text(), c.failure)) << c.json << " -> " << failure.text();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokenizer, Strings,
+    ::testing::Values(
+        StringCase{R"("")", "", ""}, StringCase{R"("plain")", "plain", ""},
+        StringCase{R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", ""},
+        StringCase{R"("\u0041\u00e4\u20AC")", "A\xC3\xA4\xE2\x82\xAC", ""},
+        StringCase{R"("a\u0000b")", std::string("a\0b", 3), ""},
+        // A surrogate pair of escapes is one character (U+1F6B2).
+        StringCase{R"("\ud83d\udeb2")", "\xF0\x9F\x9A\xB2", ""},
+        StringCase{R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF", ""},
+        StringCase{"\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\xB2 raw\"", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\xB2 raw", ""},
+        StringCase{"\"\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\"", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", ""},
+        // Lone surrogates fail, whichever half is missing.
+        StringCase{R"("\ud83d")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\ud83dx")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\ud83d\n")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\ud83d\u0041")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\ud83d\ud83d")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\udeb2")", "", "lone leading surrogate in hex escape"},
+        StringCase{R"("\udeb2\ud83d")", "", "lone leading surrogate in hex escape"},
+        // Bad escapes.
+        StringCase{R"("\x41")", "", "invalid escape"}, StringCase{R"("\u12G4")", "", "invalid escape"},
+        StringCase{R"("\U0041")", "", "invalid escape"}, StringCase{R"("\')", "", "invalid escape"},
+        StringCase{R"("\u004)", "", "EOF while parsing a string"},
+        StringCase{"\"\\", "", "EOF while parsing a string"},
+        // Raw control characters.
+        StringCase{"\"a\nb\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        StringCase{"\"a\tb\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        StringCase{std::string("\"a\0b\"", 5), "", "control character"},
+        StringCase{"\"\x1F\"", "", "control character"}, StringCase{"\"\x7F\"", "\x7F", ""},
+        // Invalid UTF-8: stray continuation, overlong forms, encoded surrogates, beyond
+        // U+10FFFF, bytes that never occur, truncated sequences.
+        StringCase{"\"\x80\"", "", "invalid unicode code point"},
+        StringCase{"\"\xC0\xAF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xC1\xBF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xE0\x80\xAF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xF0\x80\x80\xAF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xED\xA0\x80\"", "", "invalid unicode code point"},
+        StringCase{"\"\xED\xBF\xBF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xF4\x90\x80\x80\"", "", "invalid unicode code point"},
+        StringCase{"\"\xF5\x80\x80\x80\"", "", "invalid unicode code point"},
+        StringCase{"\"\xFF\"", "", "invalid unicode code point"},
+        StringCase{"\"\xC3\"", "", "invalid unicode code point"},
+        StringCase{"\"\xE2\x82\"", "", "invalid unicode code point"},
+        StringCase{"\"\xE2\x82", "", "EOF while parsing a string"},
+        StringCase{"\"\xF0\x9F\x9A", "", "EOF while parsing a string"}));
+
+TEST(TokenizerPull, ObjectMembersInInputOrderWithRepeatedNames) {
+    MemorySource source(R"({"b": 1, "a": {"x": [1, 2]}, "b": "two", "": null})");
+    Tokenizer in(source);
+    ASSERT_EQ(in.peek(), ValueKind::Object);
+    in.begin_object();
+    std::vector<std::string> keys;
+    std::string_view key;
+    while (in.next_key(key)) {
+        keys.emplace_back(key);
+        in.skip_value();
+    }
+    in.finish();
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b", ""}));
+}
+
+TEST(TokenizerPull, KindsAndValuesOfElements) {
+    MemorySource source(R"([null, true, false, "s", -3, [], {}])");
+    Tokenizer in(source);
+    in.begin_array();
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.peek(), ValueKind::Null);
+    in.read_null();
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.peek(), ValueKind::Boolean);
+    EXPECT_TRUE(in.read_bool());
+    ASSERT_TRUE(in.next_element());
+    EXPECT_FALSE(in.read_bool());
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.peek(), ValueKind::String);
+    EXPECT_EQ(in.read_string(), "s");
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.read_number().negative_value, -3);
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.peek(), ValueKind::Array);
+    in.begin_array();
+    EXPECT_FALSE(in.next_element());
+    ASSERT_TRUE(in.next_element());
+    EXPECT_EQ(in.peek(), ValueKind::Object);
+    in.begin_object();
+    std::string_view key;
+    EXPECT_FALSE(in.next_key(key));
+    EXPECT_FALSE(in.next_element());
+    in.finish();
+}
+
+// A record's array form read to its last field, then closed with end_array().
+std::optional<std::string> read_two_then_end(std::string_view text) {
+    try {
+        MemorySource source(text);
+        Tokenizer in(source);
+        in.begin_array();
+        for (int i = 0; i < 2; ++i) {
+            if (!in.next_element()) return "short";
+            in.skip_value();
+        }
+        in.end_array();
+        in.finish();
+        return std::nullopt;
+    } catch (const ReadFailure& failure) {
+        return failure.text();
+    }
+}
+
+TEST(TokenizerPull, EndArrayAfterTheLastField) {
+    EXPECT_EQ(read_two_then_end("[1, 2]"), std::nullopt);
+    EXPECT_EQ(read_two_then_end("[1, 2 ]  "), std::nullopt);
+    const std::vector<DocumentCase> cases = {
+        {"[1, 2,]", "trailing comma"}, {"[1, 2, \n ]", "trailing comma"}, {"[1, 2, 3]", "trailing characters"},
+        {"[1, 2 3]", "trailing characters"}, {"[1, 2,", "trailing characters"}, {"[1, 2", "EOF while parsing a list"},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_two_then_end(c.text);
+        ASSERT_TRUE(result.has_value()) << c.text;
+        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+    }
+}
+
+TEST(TokenizerPull, PositionNamesLineAndColumn) {
+    EXPECT_EQ(skip_document("{\n  \"a\": x}"), "expected value at line 2 column 8");
+    EXPECT_EQ(skip_document("[1]\n\n  ]"), "trailing characters at line 3 column 3");
+    EXPECT_EQ(skip_document("[1,\r\n2,]"), "trailing comma at line 2 column 3");
+    EXPECT_EQ(skip_document("[1"), "EOF while parsing a list at line 1 column 2");
+}
+
+TEST(TokenizerPull, FailureOfTheCallerCarriesThePosition) {
+    MemorySource source("{\"id\": 5}");
+    Tokenizer in(source);
+    in.begin_object();
+    std::string_view key;
+    ASSERT_TRUE(in.next_key(key));
+    try {
+        in.fail("duplicate field `id`");
+        FAIL() << "fail() returned";
+    } catch (const ReadFailure& failure) {
+        EXPECT_EQ(failure.text(), "duplicate field `id` at line 1 column 6");
+    }
+}
+
+TEST(TokenizerSkip, MillionNestedArraysWithoutRecursion) {
+    constexpr int kDepth = 1'000'000;
+    std::string text(kDepth, '[');
+    text.append(kDepth, ']');
+    MemorySource whole(text);
+    EXPECT_EQ(skip_document(whole), std::nullopt);
+
+    std::string unclosed(kDepth, '[');
+    MemorySource open(unclosed);
+    const auto result = skip_document(open);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(starts_with(*result, "EOF while parsing a list")) << *result;
+
+    // Depth is still validated: one bracket of the wrong kind deep inside fails.
+    std::string mixed(kDepth, '[');
+    mixed.append(kDepth - 1, ']');
+    mixed += '}';
+    MemorySource wrong(mixed);
+    const auto bad = skip_document(wrong);
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_TRUE(starts_with(*bad, "expected `,` or `]`")) << *bad;
+}
+
+TEST(TokenizerSkip, DeepObjectsAndMixedNesting) {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += i % 2 ? "[" : "{\"k\":";
+    for (int i = 100'000 - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    MemorySource source(text);
+    EXPECT_EQ(skip_document(source), std::nullopt);
+}
+
+TEST(ByteSources, MemorySourceHandsOutTheBufferOnce) {
+    const std::string text = "[1,2]";
+    MemorySource source(text);
+    const std::string_view first = source.next_chunk();
+    EXPECT_EQ(first.data(), text.data());
+    EXPECT_EQ(first.size(), text.size());
+    EXPECT_TRUE(source.next_chunk().empty());
+    EXPECT_TRUE(source.next_chunk().empty());
+    EXPECT_EQ(source.failure(), std::nullopt);
+}
+
+TEST(ByteSources, ChunkedSourceFedFromAnotherThread) {
+    const std::string text = R"({"users": [{"id": "u1", "name": "\u00e4\ud83d\udeb2"}, 123456789, -0.5e3, [true, null]]})";
+    ChunkedSource source;
+    std::thread producer([&] {
+        for (std::size_t at = 0; at < text.size(); at += 3) {
+            source.push(std::string_view(text).substr(at, 3));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        source.finish();
+    });
+    std::vector<std::string> seen;
+    {
+        Tokenizer in(source);
+        in.begin_object();
+        std::string_view key;
+        ASSERT_TRUE(in.next_key(key));
+        EXPECT_EQ(key, "users");
+        in.begin_array();
+        ASSERT_TRUE(in.next_element());
+        in.begin_object();
+        while (in.next_key(key)) {
+            seen.emplace_back(key);
+            seen.push_back(in.read_string());
+        }
+        ASSERT_TRUE(in.next_element());
+        EXPECT_EQ(in.read_number().unsigned_value, 123456789u);
+        ASSERT_TRUE(in.next_element());
+        EXPECT_EQ(in.read_number().text, "-0.5e3");
+        ASSERT_TRUE(in.next_element());
+        in.skip_value();
+        EXPECT_FALSE(in.next_element());
+        EXPECT_FALSE(in.next_key(key));
+        in.finish();
+    }
+    producer.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"id", "u1", "name", "\xC3\xA4\xF0\x9F\x9A\xB2"}));
+    EXPECT_EQ(source.failure(), std::nullopt);
+}
+
+TEST(ByteSources, FailingSourceFailsTheReadWithItsReason) {
+    // Ended early in the middle of a value: the source's reason, not a syntax text.
+    {
+        ChunkedSource source;
+        source.push("[1, 2");
+        source.fail("connection reset");
+        const auto result = skip_document(source);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, "connection reset at line 1 column 5");
+    }
+    // Failed after a complete value: finish() still reads to the end and sees it.
+    {
+        ChunkedSource source;
+        source.push("[1, 2] ");
+        source.fail("timed out");
+        const auto result = skip_document(source);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(starts_with(*result, "timed out at line 1")) << *result;
+    }
+    // Failing from another thread wakes a blocked reader.
+    {
+        ChunkedSource source;
+        std::thread producer([&] {
+            source.push("{\"a\":");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            source.fail("timed out");
+        });
+        const auto result = skip_document(source);
+        producer.join();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(starts_with(*result, "timed out")) << *result;
+    }
+}
+
+TEST(ByteSources, ChunkedSourceCleanEndStaysClean) {
+    ChunkedSource source;
+    source.push("");  // not taken for the end
+    source.push("[]");
+    source.finish();
+    source.fail("late");
+    EXPECT_EQ(skip_document(source), std::nullopt);
+    EXPECT_EQ(source.failure(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace halvic::json
