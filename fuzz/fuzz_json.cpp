@@ -14,35 +14,13 @@
 #include "records/json_tokenizer.h"
 #include "records/json_value.h"
 
+#include "records/sliced_source.h"
+
 #include "fuzz_records.inc"
 
 namespace {
 
 using namespace halvic;
-
-class OneByteSource final : public json::ByteSource {
-public:
-    explicit OneByteSource(std::string_view bytes) : bytes_(bytes) {}
-    std::string_view next_chunk() override {
-        if (at_ >= bytes_.size()) return {};
-        return bytes_.substr(at_++, 1);
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-};
-
-std::optional<std::string> skip_document(json::ByteSource& source) {
-    try {
-        json::Tokenizer in(source);
-        in.skip_value();
-        in.finish();
-        return std::nullopt;
-    } catch (const ReadFailure& failure) {
-        return failure.text();
-    }
-}
 
 [[noreturn]] void mismatch(const char* what) {
     std::fprintf(stderr, "fuzz_json: %s\n", what);
@@ -59,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     json::MemorySource whole(bytes);
-    const auto skipped = skip_document(whole);
-    OneByteSource trickle(bytes);
-    if (skip_document(trickle) != skipped) mismatch("whole buffer and one-byte chunks disagree");
+    const auto skipped = testing::skip_document(whole);
+    testing::SlicedSource trickle(bytes);
+    if (testing::skip_document(trickle) != skipped) mismatch("whole buffer and one-byte chunks disagree");
 
     const auto value = json::parse_value(bytes);
     if (value.ok()) {

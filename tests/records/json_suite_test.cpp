@@ -12,6 +12,7 @@
 
 #include "records/json_source.h"
 #include "records/json_tokenizer.h"
+#include "sliced_source.h"
 #include "records/json_value.h"
 
 namespace halvic::json {
@@ -38,37 +39,13 @@ std::vector<SuiteFile> suite_files(std::string_view prefix) {
     return files;
 }
 
-class OneByteSource final : public ByteSource {
-public:
-    explicit OneByteSource(std::string_view bytes) : bytes_(bytes) {}
-    std::string_view next_chunk() override {
-        if (at_ >= bytes_.size()) return {};
-        return bytes_.substr(at_++, 1);
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-};
-
-std::optional<std::string> skip_document(ByteSource& source) {
-    try {
-        Tokenizer in(source);
-        in.skip_value();
-        in.finish();
-        return std::nullopt;
-    } catch (const ReadFailure& failure) {
-        return failure.text();
-    }
-}
-
 // The tokenizer's verdict, checked to be the same whether the file arrives whole or a
 // byte at a time.
 std::optional<std::string> verdict(const SuiteFile& file) {
     MemorySource whole(file.bytes);
-    const auto result = skip_document(whole);
-    OneByteSource trickle(file.bytes);
-    EXPECT_EQ(skip_document(trickle), result) << file.name;
+    const auto result = testing::skip_document(whole);
+    testing::SlicedSource trickle(file.bytes);
+    EXPECT_EQ(testing::skip_document(trickle), result) << file.name;
     return result;
 }
 

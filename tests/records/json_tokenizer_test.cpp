@@ -11,37 +11,13 @@
 #include <vector>
 
 #include "records/json_source.h"
+#include "sliced_source.h"
 
 namespace halvic::json {
 namespace {
 
-// Hands the bytes out in pieces of a fixed size, so that tokens cross chunk ends.
-class SlicedSource final : public ByteSource {
-public:
-    SlicedSource(std::string_view bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-    std::string_view next_chunk() override {
-        const std::string_view piece = bytes_.substr(at_, size_);
-        at_ += piece.size();
-        return piece;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
-// Skips one value and checks the end: nullopt on success, else the failure text.
-std::optional<std::string> skip_document(ByteSource& source) {
-    try {
-        Tokenizer in(source);
-        in.skip_value();
-        in.finish();
-        return std::nullopt;
-    } catch (const ReadFailure& failure) {
-        return failure.text();
-    }
-}
+using testing::SlicedSource;
+using testing::skip_document;
 
 std::optional<std::string> skip_document(std::string_view text) {
     MemorySource whole(text);

@@ -7,22 +7,11 @@
 #include "records/json_source.h"
 #include "records/json_value.h"
 #include "records/record_io.h"
+#include "sliced_source.h"
 
 namespace halvic::testing {
 
-// Hands the bytes out one at a time, like a reply body arriving in the smallest pieces.
-class TrickleSource final : public json::ByteSource {
-public:
-    explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
-    std::string_view next_chunk() override {
-        if (at_ >= bytes_.size()) return {};
-        return bytes_.substr(at_++, 1);
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-};
+using TrickleSource = SlicedSource;
 
 enum class Input { Reply, File, Event };
 inline const char* input_name(Input input) {
