@@ -1,0 +1,475 @@
+#include "backend/http.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/trusted_roots_store.h"
+#include "records/json_writer.h"
+#include "records/manifest.h"
+
+namespace halvic {
+
+namespace {
+
+constexpr std::string_view kTransportText = "Server nicht erreichbar.";
+constexpr std::string_view kRejectedText = "Anfrage vom Server abgelehnt.";
+constexpr int kMaxRedirects = 5;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_absolute(std::string_view url) { return starts_with(url, "http://") || starts_with(url, "https://"); }
+
+// Control characters (other than tab) in a value would let curl send a line break
+// inside a header, that is a header of the value's choosing.
+bool is_safe_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+bool is_safe_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7F && c != ':' && c != ';';
+    });
+}
+
+void ensure_curl_initialised() {
+    static const bool initialised = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+        return true;
+    }();
+    (void)initialised;
+}
+
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<Origin> out;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            Origin origin{scheme, host, port};
+            std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), lower_ascii);
+            out = std::move(origin);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(handle);
+    return out;
+}
+
+// The compiled-in roots, parsed once: reading some 140 PEM certificates costs tens of
+// milliseconds of CPU with OpenSSL 3, far more than the handshake itself, so every
+// connection shares this one read-only store (no connection or session is shared).
+X509_STORE* shared_trust_store() {
+    static X509_STORE* const store = [] {
+        X509_STORE* made = X509_STORE_new();
+        if (made && add_trusted_roots(made) && X509_STORE_set_flags(made, X509_V_FLAG_TRUSTED_FIRST) == 1) {
+            return made;
+        }
+        X509_STORE_free(made);
+        return static_cast<X509_STORE*>(nullptr);
+    }();
+    return store;
+}
+
+// Without the store the connection fails: it never goes on with an empty or default one.
+CURLcode use_trusted_roots(CURL*, void* ssl_context, void*) {
+    X509_STORE* store = shared_trust_store();
+    if (!store || X509_STORE_up_ref(store) != 1) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+    return CURLE_OK;
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Building
+
+void HttpRequest::add_header(std::string name, std::string value) {
+    headers.push_back(HttpHeader{std::move(name), std::move(value), false});
+}
+
+const HttpHeader* HttpRequest::find_header(std::string_view name) const {
+    for (const HttpHeader& header : headers) {
+        if (equals_ignoring_case(header.name, name)) return &header;
+    }
+    return nullptr;
+}
+
+bool HttpRequest::has_header(std::string_view name) const { return find_header(name) != nullptr; }
+
+bool is_service_url(std::string_view url, std::string_view base_url) {
+    if (url == base_url) return true;
+    return url.size() > base_url.size() && starts_with(url, base_url) && url[base_url.size()] == '/';
+}
+
+HttpRequest build_request(const ServiceConfig& service, std::string_view method, std::string_view path_or_url,
+                          const std::optional<std::string>& session_token,
+                          const std::optional<std::string>& csrf_token) {
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = is_absolute(path_or_url) ? std::string(path_or_url) : service.base_url + std::string(path_or_url);
+    request.service_origin = service.base_url;
+    request.timeout = service.request_timeout;
+    request.headers.push_back({"X-Halvic-Client", "native", false});
+    request.headers.push_back({"User-Agent", std::string("HalvicNative/") + VERSION_TEXT, false});
+    if (is_service_url(request.url, service.base_url)) {
+        if (session_token && !session_token->empty()) {
+            request.headers.push_back({"Authorization", "Bearer " + *session_token, true});
+        }
+        if (csrf_token && !csrf_token->empty()) {
+            request.headers.push_back({"X-CSRF-Token", *csrf_token, true});
+        }
+    }
+    return request;
+}
+
+// ---------------------------------------------------------------------------------------
+// Error texts and encoding
+
+std::string api_error_text(const RequestError& error) {
+    if (error.kind == RequestError::Kind::Transport) return std::string(kTransportText);
+    auto parsed = json::parse_value(error.body);
+    if (parsed.ok() && parsed->is_object()) {
+        const auto it = parsed->find("error");
+        if (it != parsed->end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::string(kRejectedText);
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// One transfer: one easy handle in a multi handle of its own, driven on the caller's
+// thread, so the body can be handed on while it is still arriving.
+
+namespace detail {
+
+class Transfer {
+public:
+    Transfer(const HttpRequest& request, const std::optional<std::string>& body, std::chrono::milliseconds timeout) {
+        ensure_curl_initialised();
+        if (body) body_ = *body;
+        multi_ = curl_multi_init();
+        easy_ = curl_easy_init();
+        if (!multi_ || !easy_) return;
+        setup_ok_ = configure(request, body.has_value(), timeout) && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+        added_ = setup_ok_;
+    }
+
+    ~Transfer() {
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        if (header_list_) curl_slist_free_all(header_list_);
+    }
+
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Runs until the final response's headers are in, or the transfer has ended.
+    // True when there is a response to look at.
+    bool await_headers() {
+        if (!setup_ok_) return false;
+        while (!headers_done_ && !done_) step();
+        return headers_done_;
+    }
+
+    long status() const { return status_; }
+
+    std::optional<std::string> redirect_url() const {
+        char* url = nullptr;
+        if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &url) != CURLE_OK || !url) return std::nullopt;
+        return std::string(url);
+    }
+
+    std::string_view next_chunk() {
+        current_.clear();
+        while (pending_.empty() && !done_) step();
+        if (pending_.empty()) return {};
+        current_.swap(pending_);
+        return current_;
+    }
+
+    std::optional<std::string> failure() const {
+        if (!setup_ok_) return std::string("request could not be set up");
+        if (done_ && result_ != CURLE_OK) return std::string(curl_easy_strerror(result_));
+        return std::nullopt;
+    }
+
+private:
+    bool configure(const HttpRequest& request, bool has_body, std::chrono::milliseconds timeout) {
+        bool ok = true;
+        const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy_, option, value) == CURLE_OK; };
+        set(CURLOPT_URL, request.url.c_str());
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+        // Only the compiled-in roots: neither the machine's bundle nor its certificate
+        // folder is named, and the connection's store is replaced by ours.
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
+        set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+
+        for (const HttpHeader& header : request.headers) {
+            if (!is_safe_header_name(header.name) || !is_safe_header_value(header.value)) continue;
+            // "Name;" is curl's form for a header with an empty value ("Name:" removes it).
+            const std::string line =
+                header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+            append_header(line);
+        }
+        append_header("Expect:");  // no 100-continue round trip before a body
+
+        if (request.method == "GET" && !has_body) {
+            set(CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "POST") {
+            set(CURLOPT_POST, 1L);
+        } else {
+            set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (has_body) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+            set(CURLOPT_POSTFIELDS, body_.data());
+        }
+        set(CURLOPT_HTTPHEADER, header_list_);
+        set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        set(CURLOPT_HEADERDATA, this);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+        set(CURLOPT_WRITEDATA, this);
+        return ok && header_ok_;
+    }
+
+    void append_header(const std::string& line) {
+        curl_slist* extended = curl_slist_append(header_list_, line.c_str());
+        if (!extended) {
+            header_ok_ = false;
+            return;
+        }
+        header_list_ = extended;
+    }
+
+    // One round: let curl work, then wait for the socket (or curl's own timer) if nothing
+    // new has come of it.
+    void step() {
+        const std::size_t before = pending_.size();
+        const bool headers_before = headers_done_;
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            finish(CURLE_FAILED_INIT);
+            return;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) finish(message->data.result);
+        }
+        if (done_ || pending_.size() != before || headers_done_ != headers_before) return;
+        if (running == 0) {
+            finish(CURLE_RECV_ERROR);
+            return;
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+
+    void finish(CURLcode result) {
+        if (done_) return;
+        done_ = true;
+        result_ = result;
+        // A reply that ended before its header block was complete has no status.
+        if (result != CURLE_OK) return;
+        if (!headers_done_) {
+            long status = 0;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200) {
+                status_ = status;
+                headers_done_ = true;
+            }
+        }
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) {
+        auto* self = static_cast<Transfer*>(self_pointer);
+        const std::size_t length = size * count;
+        const std::string_view line(data, length);
+        if (line == "\r\n" || line == "\n") {
+            long status = 0;
+            curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200) {  // 1xx interim responses are followed by the real one
+                self->status_ = status;
+                self->headers_done_ = true;
+            }
+        }
+        return length;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) {
+        auto* self = static_cast<Transfer*>(self_pointer);
+        const std::size_t length = size * count;
+        self->pending_.append(data, length);
+        return length;
+    }
+
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* header_list_ = nullptr;
+    bool header_ok_ = true;
+    bool setup_ok_ = false;
+    bool added_ = false;
+    std::string body_;
+    std::string pending_;
+    std::string current_;
+    bool headers_done_ = false;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+    long status_ = 0;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Reply body
+
+ReplyBody::ReplyBody(std::unique_ptr<detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
+ReplyBody::~ReplyBody() = default;
+std::string_view ReplyBody::next_chunk() { return transfer_->next_chunk(); }
+std::optional<std::string> ReplyBody::failure() const { return transfer_->failure(); }
+long ReplyBody::status() const { return transfer_->status(); }
+
+std::optional<std::string> ReplyBody::read_all() {
+    std::string all;
+    for (std::string_view chunk = next_chunk(); !chunk.empty(); chunk = next_chunk()) all.append(chunk);
+    if (failure()) return std::nullopt;
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sending, with redirects followed here rather than by curl: curl would carry the CSRF
+// token to any host and turn a PATCH into a bodiless request.
+
+namespace {
+
+SendOutcome transport_error() { return Failure{RequestError{RequestError::Kind::Transport, {}}}; }
+
+void drop_credentials(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
+}
+
+void drop_body_headers(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+}
+
+SendOutcome send(HttpRequest request, std::optional<std::string> body) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + request.timeout;
+    const std::optional<Origin> first_origin = origin_of(request.url);
+    for (int hop = 0;; ++hop) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) return transport_error();
+        auto transfer = std::make_unique<detail::Transfer>(request, body, remaining);
+        if (!transfer->await_headers()) return transport_error();
+        const long status = transfer->status();
+
+        std::optional<std::string> next;
+        if (is_redirect_status(status)) next = transfer->redirect_url();
+        if (next) {
+            transfer.reset();
+            if (hop >= kMaxRedirects) return transport_error();
+            const bool from_https = starts_with(request.url, "https://");
+            if (!is_absolute(*next) || (from_https && !starts_with(*next, "https://"))) return transport_error();
+            const std::optional<Origin> next_origin = origin_of(*next);
+            if (!next_origin) return transport_error();
+            if (status == 301 || status == 302 || status == 303) {
+                request.method = "GET";
+                body.reset();
+                drop_body_headers(request);
+            } else if (body && next_origin != first_origin) {
+                return transport_error();  // a body never goes to another origin
+            }
+            // Once the credentials have been left out they stay out, also when the chain
+            // comes back to the service.
+            if (!is_service_url(*next, request.service_origin)) drop_credentials(request);
+            request.url = std::move(*next);
+            continue;
+        }
+
+        auto reply = std::make_unique<ReplyBody>(std::move(transfer));
+        if (status >= 400) {
+            std::optional<std::string> error_body = reply->read_all();
+            if (!error_body) return transport_error();
+            return Failure{RequestError{RequestError::Kind::Status, std::move(*error_body)}};
+        }
+        return reply;
+    }
+}
+
+}  // namespace
+
+SendOutcome send_request(HttpRequest request) { return send(std::move(request), std::nullopt); }
+
+SendOutcome send_request(HttpRequest request, std::string body) {
+    if (!request.has_header("Content-Type")) request.add_header("Content-Type", "application/json");
+    return send(std::move(request), std::move(body));
+}
+
+SendOutcome send_json(HttpRequest request, const json::Value& body) {
+    return send_request(std::move(request), records::write_compact(body));
+}
+
+}  // namespace halvic

@@ -1,0 +1,52 @@
+// The jobs that open and close a session and serve the own account and the friends.
+// Each runs on a thread of its own (see spawn.h), sends at most one request and hands
+// its outcome back with send_job_result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "backend/job_context.h"
+
+namespace halvic {
+
+using Token = std::optional<std::string>;
+
+// The texts the user sees for these jobs' outcomes.
+inline constexpr std::string_view kProfileSavedText = "Profil gespeichert.";
+inline constexpr std::string_view kFriendRequestSentText = "Freundschaftsanfrage gesendet.";
+
+// Always exactly one JobResult::BootstrapDone.
+void request_bootstrap(JobContext context, Token session_token);
+// Always exactly one JobResult::LoggedIn or JobResult::AuthFailed.
+void request_login(JobContext context, std::string username, std::string password);
+void request_register(JobContext context, std::string username, std::string display_name, std::string email,
+                      std::string password);
+// Sends the sign-out and ends without a result, whatever happens.
+void request_logout(JobContext context, Token session_token, Token csrf_token);
+// A notice and then JobResult::ProfileSaved; a notice alone on failure; nothing when the
+// reply cannot be read.
+void request_save_profile(JobContext context, std::string display_name, std::string status,
+                          std::string custom_status, std::string bio, Token session_token, Token csrf_token);
+// JobResult::FriendsLoaded, or nothing.
+void request_friends(JobContext context, Token session_token);
+// A notice; on success also a friends reload on a thread of its own. Nothing at all for
+// a name that is empty once cleaned.
+void request_add_friend(JobContext context, std::string username, Token session_token, Token csrf_token);
+// No result of its own; always reloads the friends.
+void request_respond_friend(JobContext context, std::string user_id, std::string action, Token session_token,
+                            Token csrf_token);
+// JobResult::DmOpened, or a notice on failure, or nothing for an unreadable reply.
+void request_open_dm(JobContext context, std::string user_id, Token session_token, Token csrf_token);
+
+// The name a friend request sends: trimmed, then every leading "@" removed.
+std::string clean_friend_name(std::string_view typed);
+
+// Starters: clone the context, run the job on a new detached thread, return at once.
+void spawn_bootstrap(const JobContext& context, Token session_token);
+void spawn_friends(const JobContext& context, Token session_token);
+void spawn_open_dm(const JobContext& context, std::string user_id, Token session_token, Token csrf_token);
+void spawn_respond_friend(const JobContext& context, std::string user_id, std::string action, Token session_token,
+                          Token csrf_token);
+
+}  // namespace halvic
