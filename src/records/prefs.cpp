@@ -6,10 +6,11 @@ std::string_view stored_name(Theme theme) { return kThemes[static_cast<std::size
 std::string_view display_name(Theme theme) { return kThemes[static_cast<std::size_t>(theme)].display; }
 
 ReadError make_unknown_theme_error(std::string_view text) {
-    std::string message = "unknown variant `" + std::string(text) + "`, expected one of ";
+    std::string message = "unknown variant `";
+    message.append(text).append("`, expected one of ");
     for (std::size_t i = 0; i < kThemes.size(); ++i) {
-        if (i) message += ", ";
-        message += "`" + std::string(kThemes[i].stored) + "`";
+        if (i) message.append(", ");
+        message.append("`").append(kThemes[i].stored).append("`");
     }
     return ReadError{std::move(message)};
 }

@@ -1067,6 +1067,40 @@ class Service:
             c["transport"].abort()
         return json_response({"ok": True, "conns": [c["id"] for c in conns]})
 
+    # ---- bulk push for the realtime benchmark (bench/realtime_events.cpp) ----
+    async def c_ws_push_many(self, request):
+        """{"conn"?, "count", "event"? (object), "interval_ms"? (0), "bulk"? (false)}: sends
+        `count` texts, each the event with "seq" (0, 1, ...) and "sent_ms" (wall clock, ms)
+        added; "bulk" writes them all in one go (payloads below 64 KiB)."""
+        b = self.body_json_control(request)
+        conns = self.pick_conns(b)
+        count = b.get("count", 0)
+        if not isinstance(count, int) or isinstance(count, bool) or count < 0:
+            raise ApiError(400, "count must be a non-negative integer")
+        event = b.get("event") if isinstance(b.get("event"), dict) else {"type": "bench"}
+        interval = (b.get("interval_ms") or 0) / 1000.0
+        if b.get("bulk") is True:
+            # All frames composed first and written at once, so that the client, not
+            # this loop, sets the pace. Server frames are unmasked.
+            frames = []
+            for seq in range(count):
+                data = jdump({**event, "seq": seq, "sent_ms": time.time() * 1000.0}).encode("utf-8")
+                n = len(data)
+                head = bytes([0x81, n]) if n < 126 else bytes([0x81, 126]) + n.to_bytes(2, "big")
+                frames.append(head + data)
+            blob = b"".join(frames)
+            for c in conns:
+                c["transport"].write(blob)
+            return json_response({"ok": True, "count": count, "conns": [c["id"] for c in conns]})
+        for seq in range(count):
+            data = jdump({**event, "seq": seq, "sent_ms": time.time() * 1000.0}).encode("utf-8")
+            for c in conns:
+                await c["ws"]._writer.send(data, binary=False)
+            if interval:
+                await asyncio.sleep(interval)
+        return json_response({"ok": True, "count": count, "conns": [c["id"] for c in conns]})
+    # ---- end of the benchmark block ----
+
     async def c_ws_down(self, request):
         b = self.body_json_control(request)
         ms = b.get("ms", 0)
@@ -1177,6 +1211,7 @@ class Service:
             ("POST", "/_control/ws/close", self.c_ws_close),
             ("POST", "/_control/ws/abort", self.c_ws_abort),
             ("POST", "/_control/ws/down", self.c_ws_down),
+            ("POST", "/_control/ws/push_many", self.c_ws_push_many),  # benchmark
             ("POST", "/_control/wait", self.c_wait),
             ("GET", "/_control/state", self.c_state),
             ("POST", "/_control/settings", self.c_settings),
