@@ -36,6 +36,12 @@ foreach(src IN LISTS halvic_imgui_sources)
     set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "-w")
   endif()
 endforeach()
+# The OpenGL loader bundled with 1.86 lists 54 functions but has room for 53 and writes
+# past its table. libGL exports every core function itself, so the backend is compiled
+# against the core-profile prototypes instead of that loader.
+set_source_files_properties("${HALVIC_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp" PROPERTIES
+  COMPILE_OPTIONS "-w;-include;GL/glcorearb.h"
+  COMPILE_DEFINITIONS "IMGUI_IMPL_OPENGL_LOADER_CUSTOM;GL_GLEXT_PROTOTYPES")
 target_compile_definitions(halvic_imgui PUBLIC
   IMGUI_USE_WCHAR32
   IMGUI_ENABLE_FREETYPE

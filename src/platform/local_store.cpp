@@ -1,11 +1,12 @@
 #include "platform/local_store.h"
 
+#include <memory>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
-#include "platform/session_token_store.h"
+#include "platform/token_protection.h"
 
 namespace halvic {
 
@@ -15,19 +16,18 @@ namespace {
 constexpr std::size_t kMaxPrefsBytes = 1 << 20;
 constexpr std::size_t kMaxWorkspaceBytes = std::size_t{256} << 20;
 
-class PerUserTokenProtector final : public TokenProtector {
+// Without a home for the key file nothing can be protected: tokens are then stored as
+// null (never in the clear) and stored texts are read as plain tokens of an older file.
+class NoTokenProtection final : public TokenProtector {
 public:
-    explicit PerUserTokenProtector(const Environment& environment) : environment_(environment) {}
-    std::optional<std::string> protect(std::string_view plain) const override {
-        return protect_session_token(plain, environment_);
-    }
-    std::optional<std::string> unprotect(std::string_view stored) const override {
-        return unprotect_session_token(stored, environment_);
-    }
-
-private:
-    const Environment& environment_;
+    std::optional<std::string> protect(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> unprotect(std::string_view) override { return std::nullopt; }
 };
+
+std::unique_ptr<TokenProtector> token_protector(const Environment& environment) {
+    if (auto folder = default_token_key_folder(environment)) return std::make_unique<KeyFileTokenProtector>(*folder);
+    return std::make_unique<NoTokenProtection>();
+}
 
 }  // namespace
 
@@ -40,7 +40,7 @@ std::filesystem::path workspace_cache_path(const Environment& environment) {
 LocalPrefs load_prefs(const Environment& environment) {
     auto bytes = read_file_capped(prefs_path(environment), kMaxPrefsBytes);
     if (!bytes) return LocalPrefs{};
-    auto prefs = read_local_prefs_from_bytes(*bytes, PerUserTokenProtector(environment));
+    auto prefs = read_local_prefs_from_bytes(*bytes, *token_protector(environment));
     if (!prefs) return LocalPrefs{};
     return std::move(prefs).value();
 }
@@ -54,7 +54,7 @@ std::optional<CachedWorkspace> load_workspace_cache(const Environment& environme
 }
 
 void save_prefs(const LocalPrefs& prefs, const Environment& environment) {
-    const std::string document = write_local_prefs_json(prefs, PerUserTokenProtector(environment));
+    const std::string document = write_local_prefs_json(prefs, *token_protector(environment));
     write_file_atomically(prefs_path(environment), document);
 }
 

@@ -1,0 +1,30 @@
+#include "app/client_app.h"
+
+#include <algorithm>
+
+#include "platform/local_store.h"
+
+namespace halvic {
+
+std::optional<Instant> next_expiry(const ClientApp& app) {
+    std::optional<Instant> earliest;
+    auto consider = [&earliest](Instant at) {
+        if (!earliest || at < *earliest) earliest = at;
+    };
+    for (const auto& [user_id, entry] : app.typing) consider(entry.since + kTypingLifetime);
+    if (app.toast) consider(app.toast->since + kToastLifetime);
+    return earliest;
+}
+
+void fill_profile_form(ClientApp& app, const HalvicUser& user) {
+    app.profile_display_name = user.display_name;
+    app.profile_status = user.status.value_or("online");
+    app.profile_custom_status = user.custom_status.value_or("");
+    app.profile_bio = user.bio.value_or("");
+}
+
+void save_workspace_cache(const ClientApp& app) {
+    save_workspace_cache(app.user, app.servers, app.dms, app.friends, *app.environment);
+}
+
+}  // namespace halvic

@@ -1,0 +1,43 @@
+#include "app/create_app.h"
+
+#include "backend/session_jobs.h"
+#include "backend/update_check.h"
+#include "platform/local_store.h"
+
+namespace halvic {
+
+std::unique_ptr<ClientApp> create_app(const AppCreationContext& creation,
+                                      std::optional<std::string> pending_invite_code) {
+    auto app = std::make_unique<ClientApp>();
+    app->environment = creation.environment;
+
+    app->prefs = load_prefs(*app->environment);
+
+    auto [jobs, results] = make_job_context(creation.service, creation.ui_context);
+    app->jobs = std::move(jobs);
+    app->results_rx = std::move(results);
+    // The steady clock counts with a signed 64-bit value, so ten seconds before a clock
+    // that started moments ago is still an instant that compares correctly.
+    app->last_typing_sent = Clock::now() - std::chrono::seconds(10);
+    app->invite_code = std::move(pending_invite_code).value_or("");
+
+    // Any stored token, even an empty one, means a session to resume.
+    if (app->prefs.session_token) {
+        if (auto cached = load_workspace_cache(*app->environment)) {
+            fill_profile_form(*app, cached->user);
+            app->user = std::move(cached->user);
+            app->servers = std::move(cached->servers);
+            app->dms = std::move(cached->dms);
+            app->friends = std::move(cached->friends);
+            app->loading = false;
+            app->signed_in = true;
+        }
+    }
+
+    if (creation.apply_theme) creation.apply_theme(*app);
+    spawn_bootstrap(app->jobs, app->prefs.session_token);
+    spawn_update_check(app->jobs, false);
+    return app;
+}
+
+}  // namespace halvic

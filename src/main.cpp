@@ -1,0 +1,58 @@
+// Process entry: prepares the process, runs the desktop-integration steps, takes the
+// pending invite code from the command line and hands over to the window's run loop.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+#include "app/create_app.h"
+#include "app/invite.h"
+#include "platform/install.h"
+#include "ui/app_window.h"
+#include "ui/program_icon.h"
+
+namespace {
+
+bool has_argument(const std::vector<std::string>& arguments, std::string_view wanted) {
+    return std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
+                       [wanted](const std::string& argument) { return argument == wanted; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace halvic;
+
+    // OpenSSL 3 needs no provider to be installed; initialising it once up front keeps
+    // the first request's thread from racing another over it. The result is not looked at.
+    OPENSSL_init_ssl(0, nullptr);
+
+    std::vector<std::string> arguments(argv, argv + argc);
+
+    remove_leftovers();
+    if (has_argument(arguments, "--uninstall")) {
+        uninstall();
+        return 0;
+    }
+    if (!has_argument(arguments, "--portable") && !has_argument(arguments, "--installed") &&
+        !has_argument(arguments, "--updated")) {
+        if (self_install(arguments)) return 0;
+    }
+
+    std::optional<std::string> pending_invite_code = invite_from_args(arguments);
+
+    WindowOptions options;
+    options.icon_png = program_icon_png();
+    const auto failure = run_app_window(options, [&pending_invite_code](const AppCreationContext& creation) {
+        return create_app(creation, std::move(pending_invite_code));
+    });
+    if (failure) {
+        // The one line this program ever writes; the description is passed as data.
+        std::fprintf(stderr, "Error: %s\n", failure->c_str());
+        return 1;
+    }
+    return 0;
+}
