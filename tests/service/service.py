@@ -123,7 +123,9 @@ class Service:
             chunks.append(chunk)
         return b"".join(chunks)
 
-    def record(self, request, body):
+    def record(self, request, body, size=None, digest=None):
+        """`body` None: an upload that was not kept (see read_upload_body); its size and
+        digest come separately."""
         self.seq += 1
         rec = {
             "seq": self.seq, "time": time.time(), "origin": self.origin_of(request),
@@ -131,9 +133,10 @@ class Service:
             "query": raw_query(request), "raw_path": request.raw_path,
             "http_version": "%d.%d" % (request.version.major, request.version.minor),
             "headers": header_pairs(request.raw_headers),
-            "body_size": len(body), "body_sha256": hashlib.sha256(body).hexdigest(),
+            "body_size": len(body) if body is not None else size,
+            "body_sha256": hashlib.sha256(body).hexdigest() if body is not None else digest,
         }
-        if len(body) <= RECORD_BODY_LIMIT:
+        if body is not None and len(body) <= RECORD_BODY_LIMIT:
             rec["body_b64"] = base64.b64encode(body).decode("ascii")
             rec["body_truncated"] = False
         else:
@@ -226,13 +229,18 @@ class Service:
                 return await handler(request)
             except ApiError as e:
                 return error_response(e.status, e.text)
+        size = digest = None
         try:
-            body = await self.read_body(request)
+            if request.method == "POST" and request.path == "/api/upload":
+                body, size, digest = await self.read_upload_body(request)
+                request["body_size"] = size
+            else:
+                body = await self.read_body(request)
         except ApiError as e:
             self.record(request, b"")
             return error_response(e.status, e.text)
         request["body"] = body
-        self.record(request, body)
+        self.record(request, body, size, digest)
         script = self.take_script(request)
         if script:
             if not script.get("passthrough"):
@@ -620,9 +628,37 @@ class Service:
         name = unquote(request.headers.get("X-File-Name", ""), errors="replace") or "anhang.bin"
         mime = request.headers.get("X-File-Mime") or request.headers.get(
             "Content-Type", "application/octet-stream")
-        if not data:
+        size = request.get("body_size", len(data or b""))
+        if not size:
             raise ApiError(400, "Datei ist leer.")
+        if data is None:
+            # Too large to keep (see read_upload_body): stored empty, listed with its size.
+            f = self.world.add_file(name, mime, b"")
+            f["size"] = size
+            return json_response({"file": f})
         return json_response({"file": self.world.add_file(name, mime, data)})
+
+    # ---- uploads: the body streamed into a digest, kept only while small ----
+    async def read_upload_body(self, request):
+        """(bytes or None, size, sha256 hex). The body is hashed as it arrives and kept
+        only up to RECORD_BODY_LIMIT, so that a benchmark upload of hundreds of MB costs
+        this process no memory; a larger one is stored without its bytes."""
+        digest, kept, size = hashlib.sha256(), [], 0
+        if request.body_exists:
+            while True:
+                chunk = await request.content.read(1 << 16)
+                if not chunk:
+                    break
+                size += len(chunk)
+                if size > MAX_BODY:
+                    raise ApiError(413, "Anfrage zu groß.")
+                digest.update(chunk)
+                if kept is not None:
+                    kept.append(chunk)
+                    if size > RECORD_BODY_LIMIT:
+                        kept = None
+        return (b"".join(kept) if kept is not None else None), size, digest.hexdigest()
+    # ---- end of the upload block ----
 
     async def get_file(self, request):
         f = self.world.files.get(request.match_info["file_id"])
