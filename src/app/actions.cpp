@@ -1,0 +1,105 @@
+#include "app/actions.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "audio/voice_actions.h"
+#include "backend/realtime.h"
+#include "platform/local_store.h"
+
+namespace halvic {
+
+namespace {
+
+void load_newest_page_and_mark_read(ClientApp& app, const std::string& channel_id) {
+    app.job_starter->messages(app.jobs, channel_id, app.prefs.session_token, std::nullopt);
+    app.job_starter->mark_read(app.jobs, channel_id, app.prefs.session_token, app.prefs.csrf_token);
+}
+
+}  // namespace
+
+const HalvicServer* find_selected_server(const ClientApp& app) {
+    if (!app.selected_server_id) return nullptr;
+    const auto it = std::find_if(app.servers.begin(), app.servers.end(),
+                                 [&](const HalvicServer& s) { return s.id == *app.selected_server_id; });
+    return it == app.servers.end() ? nullptr : &*it;
+}
+
+void select_server(ClientApp& app, std::string server_id) {
+    app.selected_server_id = server_id;
+    app.inspector = InspectorMode::Members;
+    // The members stay until the new list arrives for this server.
+    app.job_starter->members(app.jobs, server_id, app.prefs.session_token);
+
+    const HalvicServer* server = find_selected_server(app);
+    if (server) {
+        if (const HalvicChannel* channel = first_channel_to_open(server->channels)) {
+            open_channel(app, *channel);
+            return;
+        }
+    }
+    app.selected_channel_id.reset();
+    app.messages.clear();
+    app.view = MainView::Chat;
+}
+
+void open_channel(ClientApp& app, HalvicChannel channel) {
+    if (is_voice_channel(channel)) {
+        app.selected_channel_id = channel.id;
+        app.view = MainView::Voice;
+        if (app.voice_channel_id != channel.id) join_voice(app, channel.id);
+        return;
+    }
+    app.selected_channel_id = channel.id;
+    app.view = MainView::Chat;
+    app.replying_to.reset();
+    app.editing.reset();
+    app.messages.clear();
+    reset_counters_on_open(app.servers, channel);
+    load_newest_page_and_mark_read(app, channel.id);
+}
+
+void open_dm(ClientApp& app, HalvicDm dm) {
+    app.selected_server_id.reset();
+    app.selected_channel_id = dm.id;
+    app.view = MainView::Chat;
+    app.inspector = InspectorMode::None;
+    app.replying_to.reset();
+    app.editing.reset();
+    app.messages.clear();
+    mark_dm_read(app.dms, dm.id);
+    load_newest_page_and_mark_read(app, dm.id);
+}
+
+void show_toast(ClientApp& app, std::string text) { app.toast = Toast{std::move(text), app.now()}; }
+
+void end_session(ClientApp& app) {
+    leave_voice(app);
+    OptionalToken old_session = std::exchange(app.prefs.session_token, std::nullopt);
+    OptionalToken old_csrf = std::exchange(app.prefs.csrf_token, std::nullopt);
+    save_prefs(app.prefs, *app.environment);
+    delete_workspace_cache(*app.environment);
+    // The realtime thread ends at its next look at the generation; from here on every
+    // realtime message is dropped.
+    retire_realtime_session(app.jobs);
+    app.job_starter->logout(app.jobs, std::move(old_session), std::move(old_csrf));
+    app.signed_in = false;
+    app.realtime_connected = false;
+    app.user.reset();
+    app.servers.clear();
+    app.dms.clear();
+    app.friends.clear();
+    app.messages.clear();
+    app.selected_server_id.reset();
+    app.selected_channel_id.reset();
+    app.settings_open = false;
+}
+
+void start_search(ClientApp& app, std::string query, std::optional<std::string> server_id,
+                  std::optional<std::string> channel_id) {
+    ++app.search_sequence;
+    app.job_starter->search(app.jobs, app.search_sequence, std::move(query), std::move(server_id),
+                            std::move(channel_id), app.prefs.session_token);
+}
+
+}  // namespace halvic

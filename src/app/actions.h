@@ -1,0 +1,39 @@
+// The state-changing actions that views, job results and realtime events share: find or
+// select a server, open a channel or a conversation, show a notice, sign out. GUI thread
+// only; they change the state at once and start the jobs that fill the opened view.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/client_app.h"
+
+namespace halvic {
+
+// The selected server as held in the list, or null (home, or a server not held).
+const HalvicServer* find_selected_server(const ClientApp& app);
+
+// Selects the server, shows its members and opens its first text channel (else its
+// first channel); without channels nothing is open.
+void select_server(ClientApp& app, std::string server_id);
+
+// A voice channel shows its room and joins it; any other channel is opened as text:
+// reply and edit end, its counts go to 0 and its newest page is loaded and marked read.
+void open_channel(ClientApp& app, HalvicChannel channel);
+
+// Opens the conversation on the home screen and loads its newest page.
+void open_dm(ClientApp& app, HalvicDm dm);
+
+// Replaces any notice; it disappears after 3.6 s.
+void show_toast(ClientApp& app, std::string text);
+
+// Signs out: leaves the voice room, forgets both tokens on disk and in memory, deletes
+// the workspace cache, ends the realtime session, tells the service and clears the
+// signed-in workspace. Views, inspector and composer stay as they are.
+void end_session(ClientApp& app);
+
+// Starts a message search; only the answer to the newest one started is shown.
+void start_search(ClientApp& app, std::string query, std::optional<std::string> server_id,
+                  std::optional<std::string> channel_id);
+
+}  // namespace halvic

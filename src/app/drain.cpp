@@ -1,0 +1,240 @@
+#include "app/drain.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "app/actions.h"
+#include "app/realtime_events.h"
+#include "audio/voice_actions.h"
+#include "backend/realtime.h"
+#include "platform/local_store.h"
+#include "records/friend.h"
+#include "records/message.h"
+#include "records/server.h"
+#include "records/user.h"
+
+namespace halvic {
+
+namespace {
+
+bool is_open_channel(const ClientApp& app, const std::string& channel_id) {
+    return app.selected_channel_id && *app.selected_channel_id == channel_id;
+}
+
+void save_workspace(const ClientApp& app) { save_workspace_cache(app); }
+
+// A reply that says the session is over: only the session token goes (the CSRF token
+// stays for the next sign-in) and the sign-in card shows over whatever is in memory.
+void apply_unauthenticated(ClientApp& app) {
+    // Joined from the cached screen: the microphone must not stay open behind the card.
+    leave_voice(app);
+    app.prefs.session_token.reset();
+    save_prefs(app.prefs, *app.environment);
+    delete_workspace_cache(*app.environment);
+    app.signed_in = false;
+}
+
+void apply_bootstrap(ClientApp& app, BootstrapResponse reply) {
+    app.loading = false;
+    app.registration_open = reply.registration_open.value_or(true);
+    if (!reply.authenticated) {
+        apply_unauthenticated(app);
+        return;
+    }
+    if (reply.csrf_token) {
+        app.prefs.csrf_token = std::move(reply.csrf_token);
+        save_prefs(app.prefs, *app.environment);
+    }
+    if (reply.user) {
+        fill_profile_form(app, *reply.user);
+        app.user = std::move(reply.user);
+    }
+    app.servers = std::move(reply.servers);
+    app.dms = std::move(reply.dms);
+    app.friends = std::move(reply.friends);
+    app.voice_rooms = std::move(reply.voice_rooms);
+    app.signed_in = true;
+    save_workspace(app);
+
+    if (app.prefs.session_token) app.job_starter->realtime_session(app.jobs, *app.prefs.session_token);
+    if (!is_blank(app.invite_code)) {
+        // Taken out of the field first, so that it is joined once.
+        std::string code = std::exchange(app.invite_code, std::string());
+        app.job_starter->join_invite(app.jobs, std::move(code), app.prefs.session_token, app.prefs.csrf_token);
+    }
+}
+
+void apply_update_checked(ClientApp& app, const JobResult::UpdateChecked& checked) {
+    app.update_busy = false;
+    const std::string version(kAppVersion);
+    if (std::holds_alternative<UpdateUpToDate>(checked.outcome)) {
+        app.update_status = "Aktuell (v" + version + ")";
+        if (checked.manual) show_toast(app, "Halvic v" + version + " ist auf dem neuesten Stand.");
+    } else if (const auto* error = std::get_if<std::string>(&checked.outcome)) {
+        app.update_status = *error;
+        if (checked.manual) show_toast(app, *error);
+    } else {
+        const auto& ready = std::get<ReadyUpdate>(checked.outcome);
+        app.update_status = "Update v" + ready.version + " bereit";
+        app.ready_update = ready;
+        // A ready update is worth telling also when nobody asked.
+        show_toast(app, "Update v" + ready.version + " bereit zur Installation.");
+    }
+}
+
+void apply_image_loaded(ClientApp& app, JobResult::ImageLoaded& image) {
+    if (!app.toolkit) return;
+    const std::uint64_t handle = app.toolkit->load_texture(image.url, image.rgba, image.width, image.height);
+    auto [it, inserted] = app.textures.try_emplace(image.url);
+    if (!inserted) app.toolkit->release_texture(it->second.handle);
+    it->second = ImageTexture{handle, image.width, image.height};
+}
+
+// Results that change the signed-in workspace, and everything of the realtime session,
+// are dropped once nobody is signed in: a late answer must not bring back the user or
+// write the deleted workspace cache again.
+template <class T>
+constexpr bool kNeedsSignedIn =
+    std::is_same_v<T, JobResult::ProfileSaved> || std::is_same_v<T, JobResult::FriendsLoaded> ||
+    std::is_same_v<T, JobResult::ServerLoaded> || std::is_same_v<T, JobResult::ServerLeft> ||
+    std::is_same_v<T, JobResult::DmOpened> || std::is_same_v<T, JobResult::RealtimeConnected> ||
+    std::is_same_v<T, JobResult::RealtimeEvent>;
+
+struct ApplyResult {
+    ClientApp& app;
+
+    void operator()(JobResult::BootstrapDone& r) {
+        if (!r.outcome.ok()) {
+            app.loading = false;  // the text is not shown
+            return;
+        }
+        apply_bootstrap(app, std::move(r.outcome).value());
+    }
+    void operator()(JobResult::LoggedIn& r) {
+        app.auth_busy = false;
+        app.auth_error.reset();
+        app.auth_password.clear();
+        app.prefs.session_token = std::move(r.session_token);
+        if (r.csrf_token) app.prefs.csrf_token = std::move(r.csrf_token);
+        save_prefs(app.prefs, *app.environment);
+        app.loading = true;
+        app.job_starter->bootstrap(app.jobs, app.prefs.session_token);
+    }
+    void operator()(JobResult::AuthFailed& r) {
+        app.auth_busy = false;
+        app.auth_error = std::move(r.error);
+    }
+    void operator()(JobResult::Notice& r) { show_toast(app, std::move(r.text)); }
+    void operator()(JobResult::MessagesLoaded& r) {
+        if (!is_open_channel(app, r.channel_id)) return;
+        app.has_more = r.has_more;
+        if (r.older) {
+            prepend_older_page(app.messages, std::move(r.messages));
+        } else {
+            app.messages = std::move(r.messages);
+            app.scroll_to_bottom = true;
+        }
+    }
+    void operator()(JobResult::PinsLoaded& r) {
+        if (is_open_channel(app, r.channel_id)) app.pins = std::move(r.messages);
+    }
+    void operator()(JobResult::SearchLoaded& r) {
+        // An answer to an older query must not replace the newer one's hits.
+        if (r.sequence == app.search_sequence) app.search_results = std::move(r.messages);
+    }
+    void operator()(JobResult::UploadFinished& r) {
+        if (app.pending_uploads > 0) --app.pending_uploads;
+        if (r.outcome.ok()) {
+            app.pending_attachments.push_back(std::move(r.outcome).value());
+        } else {
+            show_toast(app, r.outcome.error());
+        }
+    }
+    void operator()(JobResult::FriendsLoaded& r) {
+        app.friends = std::move(r.friends);
+        save_workspace(app);
+    }
+    void operator()(JobResult::DmOpened& r) {
+        apply_opened_dm(app.dms, r.dm);
+        open_dm(app, std::move(r.dm));
+    }
+    void operator()(JobResult::ServerLoaded& r) {
+        std::string id = r.server.id;
+        if (apply_arriving_server(app.servers, std::move(r.server), true) == ServerArrival::Added) {
+            select_server(app, std::move(id));
+        }
+        save_workspace(app);
+    }
+    void operator()(JobResult::ChannelCreated& r) {
+        apply_arriving_server(app.servers, std::move(r.server), false);
+        if (r.channel) open_channel(app, std::move(*r.channel));
+    }
+    void operator()(JobResult::ServerLeft& r) {
+        remove_server(app.servers, r.server_id);
+        if (app.selected_server_id == r.server_id) {
+            app.selected_server_id.reset();
+            app.selected_channel_id.reset();
+            app.view = MainView::Friends;
+            app.inspector = InspectorMode::None;
+        }
+        save_workspace(app);
+    }
+    void operator()(JobResult::InviteLinkCreated& r) {
+        if (app.toolkit) app.toolkit->copy_to_clipboard(r.link);
+        show_toast(app, "Einladungslink kopiert: " + r.link);
+    }
+    void operator()(JobResult::MembersLoaded& r) {
+        if (app.selected_server_id && *app.selected_server_id == r.server_id) app.members = std::move(r.members);
+    }
+    void operator()(JobResult::DiscoverLoaded& r) { app.discover_servers = std::move(r.servers); }
+    void operator()(JobResult::ProfileSaved& r) {
+        fill_profile_form(app, r.user);
+        app.user = std::move(r.user);
+        save_workspace(app);
+    }
+    void operator()(JobResult::RealtimeConnected& r) {
+        const bool was_connected = std::exchange(app.realtime_connected, r.connected);
+        // Back after a loss: the service forgot the room, so it is joined again; the
+        // audio threads never stopped.
+        if (r.connected && !was_connected && app.voice_channel_id) {
+            queue_realtime_message(app.jobs, voice_join_message(*app.voice_channel_id, app.muted, app.deafened));
+        }
+    }
+    void operator()(JobResult::RealtimeEvent& r) { apply_realtime_event(app, r.event); }
+    void operator()(JobResult::ImageLoaded& r) { apply_image_loaded(app, r); }
+    void operator()(JobResult::ImageFailed& r) { app.failed_images.insert(std::move(r.url)); }
+    void operator()(JobResult::UpdateChecked& r) { apply_update_checked(app, r); }
+};
+
+void apply_job_result(ClientApp& app, JobResult& result) {
+    std::visit(
+        [&app](auto& payload) {
+            using T = std::remove_cvref_t<decltype(payload)>;
+            if constexpr (kNeedsSignedIn<T>) {
+                if (!app.signed_in) return;
+            }
+            ApplyResult{app}(payload);
+        },
+        result.value);
+}
+
+// One instant for both: a typing entry goes once it is 4 whole seconds old, the toast
+// once it is older than 3.6 s.
+void expire_typing_and_toast(ClientApp& app, Instant now) {
+    std::erase_if(app.typing, [now](const auto& entry) {
+        const Instant since = entry.second.since;
+        const Clock::duration age = since < now ? now - since : Clock::duration::zero();
+        return age >= kTypingLifetime;
+    });
+    if (app.toast && now > app.toast->since && now - app.toast->since > kToastLifetime) app.toast.reset();
+}
+
+}  // namespace
+
+void drain_job_results(ClientApp& app) {
+    // Results that arrive while the loop runs are applied in this frame too.
+    while (auto result = app.results_rx.try_receive()) apply_job_result(app, *result);
+    expire_typing_and_toast(app, app.now());
+}
+
+}  // namespace halvic

@@ -1,0 +1,179 @@
+// A ClientApp for tests of the application core: a clock the test moves, a recorder in
+// place of the jobs the core starts, an outbox channel the test reads, and its own data
+// and key folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/client_app.h"
+#include "app/drain.h"
+#include "app/job_starter.h"
+#include "backend/channel.h"
+#include "platform/environment.h"
+#include "platform/local_store.h"
+#include "platform/scratch_folder.h"
+#include "records/json_value.h"
+
+namespace halvic::testing {
+
+// One started job: its name, its main value and the tokens it was given.
+struct StartedJob {
+    std::string name;
+    std::string value;
+    std::optional<std::string> session_token;
+    std::optional<std::string> csrf_token;
+};
+
+class RecordingJobStarter : public JobStarter {
+public:
+    void bootstrap(const JobContext&, OptionalToken session) override { add("bootstrap", "", session, {}); }
+    void messages(const JobContext&, std::string channel_id, OptionalToken session,
+                  std::optional<std::int64_t> before) override {
+        add("messages", channel_id + (before ? " before " + std::to_string(*before) : ""), session, {});
+    }
+    void mark_read(const JobContext&, std::string channel_id, OptionalToken session, OptionalToken csrf) override {
+        add("mark_read", channel_id, session, csrf);
+    }
+    void members(const JobContext&, std::string server_id, OptionalToken session) override {
+        add("members", server_id, session, {});
+    }
+    void server_summary(const JobContext&, std::string server_id, OptionalToken session) override {
+        add("server_summary", server_id, session, {});
+    }
+    void join_invite(const JobContext&, std::string code, OptionalToken session, OptionalToken csrf) override {
+        add("join_invite", code, session, csrf);
+    }
+    void search(const JobContext&, std::uint64_t sequence, std::string query, std::optional<std::string>,
+                std::optional<std::string>, OptionalToken session) override {
+        add("search", std::to_string(sequence) + " " + query, session, {});
+    }
+    void logout(const JobContext&, OptionalToken session, OptionalToken csrf) override {
+        add("logout", "", session, csrf);
+    }
+    void realtime_session(const JobContext&, std::string session) override {
+        add("realtime_session", "", session, {});
+    }
+    void login(const JobContext&, std::string username, std::string) override { add("login", username, {}, {}); }
+    void register_account(const JobContext&, std::string username, std::string, std::string, std::string) override {
+        add("register_account", username, {}, {});
+    }
+
+    std::vector<StartedJob> jobs;
+
+    // "name value" of every job started, in order.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const StartedJob& job : jobs) out.push_back(job.value.empty() ? job.name : job.name + " " + job.value);
+        return out;
+    }
+
+private:
+    void add(std::string name, std::string value, OptionalToken session, OptionalToken csrf) {
+        jobs.push_back({std::move(name), std::move(value), std::move(session), std::move(csrf)});
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() {
+        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
+        environment_.set("XDG_CONFIG_HOME", (scratch_ / "config").string());
+        auto [jobs, results] = make_job_context(ServiceConfig{"https://127.0.0.1:9"});
+        app_.jobs = std::move(jobs);
+        app_.results_rx = std::move(results);
+        app_.environment = &environment_;
+        app_.job_starter = starter_;
+        app_.now = [this] { return now_; };
+        app_.last_typing_sent = now_ - std::chrono::seconds(10);
+        install_outbox();
+    }
+
+    // A fresh outbox channel of the test's own, as a realtime session start would install.
+    void install_outbox() {
+        auto [sender, receiver] = make_channel<std::string>();
+        std::lock_guard lock(app_.jobs.realtime_outbox->mutex);
+        app_.jobs.realtime_outbox->sender = std::move(sender);
+        outbox_ = std::move(receiver);
+    }
+
+    // Every realtime text queued since the last call.
+    std::vector<std::string> sent() { return outbox_.drain(); }
+
+    void deliver(JobResult result) {
+        app_.jobs.result_sender.send(std::move(result));
+        drain_job_results(app_);
+    }
+    void event(const std::string& json_text) { deliver(JobResult::RealtimeEvent{json::Value::parse(json_text)}); }
+
+    void advance(std::chrono::nanoseconds by) { now_ += by; }
+
+    // A signed-in state as an authenticated bootstrap would leave it.
+    void sign_in(std::string user_id = "u-me") {
+        app_.user = HalvicUser{};
+        app_.user->id = std::move(user_id);
+        app_.user->display_name = "Ich";
+        app_.signed_in = true;
+        app_.loading = false;
+        app_.prefs.session_token = "session-1";
+        app_.prefs.csrf_token = "csrf-1";
+    }
+
+    std::optional<std::string> toast_text() const {
+        return app_.toast ? std::optional<std::string>(app_.toast->text) : std::nullopt;
+    }
+
+    ScratchFolder scratch_;
+    MapEnvironment environment_;
+    Instant now_ = Clock::now();
+    std::shared_ptr<RecordingJobStarter> starter_ = std::make_shared<RecordingJobStarter>();
+    ClientApp app_;
+    ChannelReceiver<std::string> outbox_;
+};
+
+// Small record builders.
+inline HalvicChannel channel(std::string id, std::string type = "text", std::optional<std::string> server_id = {}) {
+    HalvicChannel c;
+    c.id = std::move(id);
+    c.type = std::move(type);
+    c.server_id = std::move(server_id);
+    return c;
+}
+
+inline HalvicServer server(std::string id, std::vector<HalvicChannel> channels = {}) {
+    HalvicServer s;
+    s.id = std::move(id);
+    s.name = "Server " + s.id;
+    s.channels = std::move(channels);
+    return s;
+}
+
+inline HalvicMessage message(std::string id, std::string channel_id, std::string author_id = "u-other") {
+    HalvicMessage m;
+    m.id = std::move(id);
+    m.channel_id = std::move(channel_id);
+    m.author.id = std::move(author_id);
+    m.content = "Text " + m.id;
+    return m;
+}
+
+inline HalvicDm dm(std::string id, std::uint64_t unread = 0) {
+    HalvicDm d;
+    d.id = std::move(id);
+    d.name = "Gespräch " + d.id;
+    d.unread_count = unread;
+    return d;
+}
+
+inline std::vector<std::string> ids(const std::vector<HalvicMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.id);
+    return out;
+}
+
+}  // namespace halvic::testing
