@@ -33,6 +33,8 @@ if [[ -f "$root/tests/service/service.py" ]]; then
   done
 fi
 
+echo "run.sh: local service on https://127.0.0.1:8443; demo account: demo / demo-passwort"
+
 # The development client keeps its data apart from an installed one.
 export LOCALAPPDATA="${LOCALAPPDATA:-$root/build/dev/local-data}"
 mkdir -p "$LOCALAPPDATA"

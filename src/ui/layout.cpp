@@ -1,0 +1,290 @@
+#include "ui/layout.h"
+
+#include <array>
+#include <cfloat>
+
+#include "imgui_internal.h"
+#include "misc/cpp/imgui_stdlib.h"
+#include "ui/fonts.h"
+
+namespace halvic {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
+
+// Frames nest; the depth of a view's frames is small, and a fixed stack keeps the
+// splitters' buffers between frames instead of allocating them every time.
+struct OpenFrame {
+    ImDrawListSplitter splitter;
+    ImDrawList* draw_list = nullptr;
+    ImVec2 start;
+    FrameStyle style;
+};
+constexpr std::size_t kMaxFrameDepth = 16;
+std::array<OpenFrame, kMaxFrameDepth> g_frames;
+std::size_t g_frame_depth = 0;
+
+struct OpenScrollArea {
+    bool was_at_bottom = false;
+    ScrollAreaOptions options;
+};
+std::array<OpenScrollArea, kMaxFrameDepth> g_scroll_areas;
+std::size_t g_scroll_depth = 0;
+
+void paint_frame(ImDrawList* draw_list, const Rect& rect, const FrameStyle& style) {
+    if (style.fill) draw_list->AddRectFilled(rect.min, rect.max, to_imu32(*style.fill), style.rounding);
+    if (style.outline_width > 0) {
+        // The stroke lies inside the rectangle, half a line in from its edge.
+        const float half = style.outline_width * 0.5f;
+        draw_list->AddRect(ImVec2(rect.min.x + half, rect.min.y + half), ImVec2(rect.max.x - half, rect.max.y - half),
+                           to_imu32(style.outline), style.rounding, 0, style.outline_width);
+    }
+}
+
+}  // namespace
+
+// ---- Panels -------------------------------------------------------------------------------
+
+void begin_panel(const char* id, Rect rect, const FrameStyle& frame, PanelEdge separator_edge) {
+    ImGui::SetNextWindowPos(rect.min);
+    ImGui::SetNextWindowSize(ImVec2(rect.width(), rect.height()));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill ? to_imu32(*frame.fill) : IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imu32(frame.outline));
+    // The toolkit's window padding is one value per axis; our panels' margins are too.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.inner.left, frame.inner.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.outline_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin(id, nullptr, kPanelFlags);
+    ImGui::PopStyleVar(4);
+    ImGui::PopStyleColor(2);
+    if (separator_edge != PanelEdge::None) {
+        ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        const float x = separator_edge == PanelEdge::Right ? rect.max.x - 0.5f : rect.min.x + 0.5f;
+        draw_list->PushClipRect(rect.min, rect.max);
+        draw_list->AddLine(ImVec2(x, rect.min.y), ImVec2(x, rect.max.y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+        draw_list->PopClipRect();
+    }
+}
+
+void end_panel() { ImGui::End(); }
+
+// ---- Frames -------------------------------------------------------------------------------
+
+void begin_frame(const FrameStyle& style, std::optional<float> content_width) {
+    IM_ASSERT(g_frame_depth < kMaxFrameDepth && "frames nested too deeply");
+    OpenFrame& frame = g_frames[g_frame_depth++];
+    frame.draw_list = ImGui::GetWindowDrawList();
+    frame.style = style;
+    frame.start = ImGui::GetCursorScreenPos();
+    // Content goes to the upper channel; the fill is painted below it once its size is known.
+    frame.splitter.Split(frame.draw_list, 2);
+    frame.splitter.SetCurrentChannel(frame.draw_list, 1);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(frame.start.x + style.inner.left, frame.start.y + style.inner.top));
+    ImGui::BeginGroup();
+    if (content_width) {
+        // Claims the width without adding a line.
+        ImGui::Dummy(ImVec2(*content_width, 0));
+        ImGui::SetCursorScreenPos(ImVec2(frame.start.x + style.inner.left, frame.start.y + style.inner.top));
+    }
+}
+
+Rect end_frame() {
+    IM_ASSERT(g_frame_depth > 0);
+    OpenFrame& frame = g_frames[--g_frame_depth];
+    ImGui::EndGroup();
+    const ImVec2 content_max = ImGui::GetItemRectMax();
+    ImGui::SetCursorScreenPos(content_max);
+    ImGui::Dummy(ImVec2(frame.style.inner.right, frame.style.inner.bottom));
+    ImGui::EndGroup();
+    const Rect rect{frame.start, ImGui::GetItemRectMax()};
+    frame.splitter.SetCurrentChannel(frame.draw_list, 0);
+    paint_frame(frame.draw_list, rect, frame.style);
+    frame.splitter.Merge(frame.draw_list);
+    return rect;
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+RightToLeftRow::RightToLeftRow(float right, float height)
+    : left_(ImGui::GetCursorScreenPos().x), right_(right), top_(ImGui::GetCursorScreenPos().y), height_(height) {}
+
+void RightToLeftRow::place(ImVec2 item_size) {
+    right_ -= item_size.x;
+    ImGui::SetCursorScreenPos(ImVec2(right_, top_ + (height_ - item_size.y) * 0.5f));
+    right_ -= ImGui::GetStyle().ItemSpacing.x;
+}
+
+void RightToLeftRow::finish() {
+    // A zero-width item at the band's full height ends the line below the band.
+    ImGui::SetCursorScreenPos(ImVec2(left_, top_));
+    ImGui::Dummy(ImVec2(0, height_));
+}
+
+WrappingRow::WrappingRow(float right_edge)
+    : right_(right_edge >= 0 ? right_edge : ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+
+void WrappingRow::next(float item_width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    const float after_last = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (after_last + item_width <= right_) ImGui::SameLine();
+}
+
+// ---- Scroll areas -------------------------------------------------------------------------
+
+void begin_scroll_area(const char* id, const ScrollAreaOptions& options) {
+    IM_ASSERT(g_scroll_depth < kMaxFrameDepth);
+    OpenScrollArea& area = g_scroll_areas[g_scroll_depth++];
+    area.options = options;
+    ImGui::BeginChild(id, options.size, false, ImGuiWindowFlags_NoBackground);
+    // The scroll values are those of the last frame, before this frame's content.
+    area.was_at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    if (options.scroll_to) ImGui::SetScrollY(*options.scroll_to);
+}
+
+void end_scroll_area() {
+    IM_ASSERT(g_scroll_depth > 0);
+    const OpenScrollArea& area = g_scroll_areas[--g_scroll_depth];
+    if (area.options.scroll_to_bottom || (area.options.stick_to_bottom && area.was_at_bottom && !area.options.scroll_to)) {
+        ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
+}
+
+// ---- Widgets ------------------------------------------------------------------------------
+
+bool begin_menu_button(const char* label) {
+    if (ImGui::Button(label)) ImGui::OpenPopup(label);
+    const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    if (!ImGui::IsPopupOpen(label)) return false;
+    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    return ImGui::BeginPopup(label);
+}
+
+void end_menu_button() { ImGui::EndPopup(); }
+
+bool link(std::string_view text, Rgba colour, float points) {
+    FontScope font(points);
+    const ImVec2 size = label_size(text, 0);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(text.data(), text.data() + text.size());
+    const bool clicked = click_area("##link", size);
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddText(at, to_imu32(colour), text.data(), text.data() + text.size());
+    if (hovered) {
+        draw_list->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), to_imu32(colour), 1.0f);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return clicked;
+}
+
+TextFieldResponse text_field(const char* id, std::string& text, const TextFieldOptions& options) {
+    TextFieldResponse response;
+    const ImGuiID widget_id = ImGui::GetID(id);
+    const bool was_active = ImGui::GetActiveID() == widget_id;
+    const bool escape = escape_pressed();
+    // What Escape would take away: the toolkit reverts to the text it started editing with.
+    std::string kept;
+    if (was_active && escape) kept = text;
+
+    FontScope font(options.points);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.margin);
+    ImGui::SetNextItemWidth(options.width < 0 ? -FLT_MIN : options.width);
+    const ImGuiInputTextFlags flags = options.masked ? ImGuiInputTextFlags_Password : 0;
+    if (options.hint) {
+        response.changed = ImGui::InputTextWithHint(id, options.hint, &text, flags);
+    } else {
+        response.changed = ImGui::InputText(id, &text, flags);
+    }
+    ImGui::PopStyleVar();
+
+    if (was_active && escape && text != kept) {
+        text = std::move(kept);
+        response.changed = false;
+    }
+    response.has_focus = ImGui::IsItemActive();
+    response.lost_focus = ImGui::IsItemDeactivated();
+    response.enter_pressed = enter_pressed();
+    return response;
+}
+
+bool filled_button(const char* label, const FilledButton& style) {
+    FontScope font(style.points);
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imu32(style.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imu32(style.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imu32(style.fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(style.text_colour));
+    const bool clicked = ImGui::Button(label, style.size);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+bool click_area(const char* id, ImVec2 size) {
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    // The invisible button reports no label of its own; tests find it by its id text.
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context->TestEngineHookItems) {
+        ImGuiTestEngineHook_ItemInfo(context, ImGui::GetItemID(), id, context->LastItemData.StatusFlags);
+    }
+    return clicked;
+}
+
+// ---- Text and spacing ---------------------------------------------------------------------
+
+FontScope::FontScope(float points) {
+    if (points <= 0) return;
+    ImFont* font = font_for_size(points);
+    if (font && font != ImGui::GetFont()) {
+        ImGui::PushFont(font);
+        pushed_ = true;
+    }
+}
+
+FontScope::~FontScope() {
+    if (pushed_) ImGui::PopFont();
+}
+
+void label(std::string_view text, const LabelStyle& style) {
+    FontScope font(style.points);
+    const bool coloured = style.colour.has_value();
+    if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(*style.colour));
+    if (style.wrap_width >= 0) ImGui::PushTextWrapPos(style.wrap_width > 0 ? ImGui::GetCursorPosX() + style.wrap_width : 0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (style.wrap_width >= 0) ImGui::PopTextWrapPos();
+    if (coloured) ImGui::PopStyleColor();
+}
+
+ImVec2 label_size(std::string_view text, float points) {
+    FontScope font(points);
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+}
+
+void paint_text_centred(ImDrawList* draw_list, ImVec2 centre, float points, Rgba colour, std::string_view text) {
+    ImFont* font = font_for_size(points);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    draw_list->AddText(font, points, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), to_imu32(colour),
+                       text.data(), text.data() + text.size());
+}
+
+void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+void continue_row(float points) { ImGui::SameLine(0.0f, points); }
+
+bool enter_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
+
+}  // namespace halvic

@@ -1,0 +1,205 @@
+// The sign-in card headless: validation and submit rules (button and Enter, busy), the
+// tabs with registration open or closed, and the theme swatches saving the preferences.
+#include <gtest/gtest.h>
+
+#include "platform/local_store.h"
+#include "support/ui_harness.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+
+namespace halvic {
+namespace {
+
+constexpr const char* kSubmit = "###auth_submit";
+
+class SignInCard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apply_theme(t.app);
+        ui.frames(2);
+    }
+
+    void type_into(const char* field, std::string_view text) {
+        ASSERT_TRUE(ui.click(field)) << field;
+        ui.type(text);
+        ui.frame();
+    }
+
+    // The submit button's item of the last frame, whatever its caption.
+    std::optional<testing::UiHarness::Item> submit_button() const {
+        for (const auto& item : ui.items())
+            if (item.label.ends_with(kSubmit)) return item;
+        return std::nullopt;
+    }
+    void click_submit() {
+        const auto button = submit_button();
+        ASSERT_TRUE(button.has_value());
+        ui.click_at(button->centre());
+    }
+    void press_enter() {
+        ui.press_key(ImGuiKey_Enter);
+        ui.frame();
+    }
+
+    testing::TestClientApp t;
+    testing::UiHarness ui{[this] { draw_frame(t.app); }};
+};
+
+// What the fields hold, and what a click on the submit button must lead to.
+struct SubmitCase {
+    const char* name;
+    std::uint8_t tab;
+    const char* username;
+    const char* display_name;
+    const char* email;
+    const char* password;
+    const char* started;  // the job started, or null when the validation message shows
+};
+
+TEST_F(SignInCard, SubmitChecksTheFieldsAndStartsTheJobWithTheirTexts) {
+    const SubmitCase cases[] = {
+        {"blank user name", 0, "   ", "", "", "geheim", nullptr},
+        {"empty password", 0, "demo", "", "", "", nullptr},
+        {"blank password is a password", 0, "demo", "", "", "  ", "login demo|  "},
+        {"texts as typed", 0, " demo ", "", "", "demo-passwort", "login  demo |demo-passwort"},
+        {"registration", 1, "neu", "Neue", "neu@example.org", "pw", "register neu|Neue|neu@example.org|pw"},
+        {"blank display name takes the user name", 1, "neu", "  ", "", "pw", "register neu|neu||pw"},
+        {"registration validates too", 1, "", "Neue", "neu@example.org", "pw", nullptr},
+    };
+    for (const SubmitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.jobs->started.clear();
+        t.app.auth_busy = false;
+        t.app.auth_error = "alter Fehler";
+        t.app.auth_tab = c.tab;
+        t.app.auth_username = c.username;
+        t.app.auth_display_name = c.display_name;
+        t.app.auth_email = c.email;
+        t.app.auth_password = c.password;
+        ui.frame();
+        click_submit();
+        if (c.started) {
+            EXPECT_EQ(t.jobs->started, std::vector<std::string>{c.started});
+            EXPECT_TRUE(t.app.auth_busy);
+            EXPECT_FALSE(t.app.auth_error.has_value());
+        } else {
+            EXPECT_TRUE(t.jobs->started.empty());
+            EXPECT_FALSE(t.app.auth_busy);
+            EXPECT_EQ(t.app.auth_error, "Bitte Benutzername und Passwort eingeben.");
+        }
+        // The invite code is never sent here.
+        EXPECT_EQ(t.app.invite_code, "");
+    }
+}
+
+TEST_F(SignInCard, EnterInThePasswordFieldSubmitsAndBusyBlocksBoth) {
+    type_into("##auth_username", "demo");
+    type_into("##auth_password", "demo-passwort");
+    EXPECT_TRUE(t.jobs->started.empty());
+    press_enter();
+    EXPECT_EQ(t.jobs->started, std::vector<std::string>{"login demo|demo-passwort"});
+    ASSERT_TRUE(t.app.auth_busy);
+    ui.frame();
+    EXPECT_EQ(submit_button()->label, "Wird verbunden...###auth_submit");
+
+    // While the request runs neither a click nor Enter submits again.
+    click_submit();
+    type_into("##auth_password", "x");
+    press_enter();
+    EXPECT_EQ(t.jobs->started.size(), 1u);
+}
+
+TEST_F(SignInCard, EnterInAnotherFieldDoesNotSubmit) {
+    t.app.auth_password = "demo-passwort";
+    type_into("##auth_username", "demo");
+    press_enter();
+    EXPECT_TRUE(t.jobs->started.empty());
+    type_into("##auth_invite_code", "GEHEIM42");
+    press_enter();
+    EXPECT_TRUE(t.jobs->started.empty());
+    EXPECT_EQ(t.app.invite_code, "GEHEIM42");
+}
+
+TEST_F(SignInCard, EscapeInAFieldKeepsWhatWasTyped) {
+    t.app.auth_username = "de";
+    type_into("##auth_username", "mo");
+    ui.press_key(ImGuiKey_Escape);
+    ui.frame();
+    EXPECT_EQ(t.app.auth_username, "demo");
+    // The field gave up the focus: typing goes nowhere.
+    ui.type("x");
+    ui.frame();
+    EXPECT_EQ(t.app.auth_username, "demo");
+}
+
+TEST_F(SignInCard, TabsShowTheirFieldsAndClearTheError) {
+    EXPECT_FALSE(ui.find("##auth_email").has_value());
+    EXPECT_EQ(submit_button()->label, "Anmelden###auth_submit");
+    t.app.auth_error = "Falsches Passwort.";
+    ASSERT_TRUE(ui.click("Konto erstellen"));
+    EXPECT_EQ(t.app.auth_tab, 1);
+    EXPECT_FALSE(t.app.auth_error.has_value());
+    ui.frame();
+    for (const char* field : {"##auth_username", "##auth_display_name", "##auth_email", "##auth_password",
+                              "##auth_invite_code"}) {
+        EXPECT_TRUE(ui.find(field).has_value()) << field;
+    }
+    EXPECT_EQ(submit_button()->label, "Registrieren###auth_submit");
+
+    t.app.auth_error = "Name vergeben.";
+    ASSERT_TRUE(ui.click("Anmelden##auth_tab_sign_in"));
+    EXPECT_EQ(t.app.auth_tab, 0);
+    EXPECT_FALSE(t.app.auth_error.has_value());
+    ui.frame();
+    EXPECT_FALSE(ui.find("##auth_display_name").has_value());
+    // The invite field is on the sign-in tab too.
+    EXPECT_TRUE(ui.find("##auth_invite_code").has_value());
+}
+
+TEST_F(SignInCard, ClosedRegistrationHidesTheTabButKeepsAChosenOne) {
+    t.app.registration_open = false;
+    ui.frame();
+    EXPECT_FALSE(ui.find("Konto erstellen").has_value());
+    EXPECT_TRUE(ui.find("Anmelden##auth_tab_sign_in").has_value());
+
+    // Chosen before registration closed: its fields stay until "Anmelden" is clicked.
+    t.app.auth_tab = 1;
+    ui.frame();
+    EXPECT_TRUE(ui.find("##auth_email").has_value());
+    EXPECT_EQ(submit_button()->label, "Registrieren###auth_submit");
+    ASSERT_TRUE(ui.click("Anmelden##auth_tab_sign_in"));
+    ui.frame();
+    EXPECT_FALSE(ui.find("##auth_email").has_value());
+}
+
+TEST_F(SignInCard, SwatchClickStoresTheThemeAndRestylesAtOnce) {
+    ASSERT_TRUE(ui.click("##swatch_paper"));
+    EXPECT_EQ(t.app.prefs.theme, Theme::Paper);
+    EXPECT_EQ(load_prefs(t.environment).theme, Theme::Paper);
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_FrameBg];
+    EXPECT_FLOAT_EQ(background.x, 0xdf / 255.0f);
+
+    ASSERT_TRUE(ui.click("##swatch_slate"));
+    EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);
+    // Clicking the current theme stores it again.
+    std::filesystem::remove(prefs_path(t.environment));
+    ASSERT_TRUE(ui.click("##swatch_slate"));
+    EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);
+    EXPECT_TRUE(std::filesystem::exists(prefs_path(t.environment)));
+}
+
+TEST_F(SignInCard, SwatchesReadInThemeOrderFromLeftToRight) {
+    float last_x = -1;
+    for (const char* swatch : {"##swatch_graphite", "##swatch_obsidian", "##swatch_slate", "##swatch_paper"}) {
+        const auto item = ui.find(swatch);
+        ASSERT_TRUE(item.has_value()) << swatch;
+        EXPECT_EQ(item->max.x - item->min.x, 18);
+        EXPECT_GT(item->min.x, last_x) << swatch;
+        last_x = item->min.x;
+    }
+    // The last one ends at the card's right content edge: centred card of 400 + 2 x 34.
+    EXPECT_FLOAT_EQ(ui.find("##swatch_paper")->max.x, (1280 + 400) / 2.0f);
+}
+
+}  // namespace
+}  // namespace halvic

@@ -1,0 +1,277 @@
+// The real client under a private X server against the local service: its sign-in
+// screen in each of the four themes (pixels sampled against the palettes), then a
+// sign-in typed with xdotool that leads to the main layout.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/local_store.h"
+#include "platform/scratch_folder.h"
+#include "support/local_service.h"
+#include "ui/process.h"
+#include "ui/theme.h"
+
+namespace halvic {
+namespace {
+
+using testing::ScratchFolder;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kServiceUrl = "https://127.0.0.1:8443";
+constexpr int kServicePort = 8443;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+bool port_is_free(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+
+// The window's pixels, row by row, 8-bit RGB.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    Rgba at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return Rgba{rgb[i], rgb[i + 1], rgb[i + 2], 255};
+    }
+    // Somewhere in the rectangle a pixel of exactly this colour.
+    bool contains(Rgba colour, int x0, int y0, int x1, int y1) const {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (at(x, y) == colour) return true;
+        return false;
+    }
+};
+
+std::string describe(Rgba c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+Rgba opaque(Rgba c) { return Rgba{c.r, c.g, c.b, 255}; }
+
+class RunningClient {
+public:
+    RunningClient(const std::map<std::string, std::string>& env, const ScratchFolder& scratch)
+        : env_(env), scratch_(scratch) {
+        pid_ = testing::spawn_program({HALVIC_TEST_CLIENT, "--portable"}, env, (scratch / "client.out").string(),
+                                      (scratch / "client.err").string());
+    }
+    ~RunningClient() { testing::stop_process(pid_); }
+
+    std::string error_output() const { return testing::read_text(scratch_ / "client.err"); }
+
+    // The mapped window's id, waited for.
+    const std::string& window() {
+        for (int attempt = 0; attempt < 300 && window_.empty(); ++attempt) {
+            std::string found = testing::run_for_output({"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"},
+                                                        tools(), scratch_ / "search.txt");
+            if (!found.empty()) window_ = found.substr(0, found.find('\n'));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return window_;
+    }
+
+    std::optional<Screenshot> screenshot() {
+        const auto xwd = scratch_ / "shot.xwd";
+        const auto raw = scratch_ / "shot.rgb";
+        std::filesystem::remove(raw);
+        testing::run_for_output({"xwd", "-id", window(), "-silent", "-out", xwd.string()}, tools(),
+                                scratch_ / "xwd.txt");
+        testing::run_for_output({"convert", "xwd:" + xwd.string(), "-depth", "8", "rgb:" + raw.string()}, tools(),
+                                scratch_ / "convert.txt");
+        const std::string bytes = testing::read_text(raw);
+        if (bytes.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return std::nullopt;
+        Screenshot shot{kWidth, kHeight, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+        return shot;
+    }
+
+    // Screenshots until one passes the check, for up to `timeout`.
+    std::optional<Screenshot> wait_for(const std::function<bool(const Screenshot&)>& check,
+                                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        const auto until = Clock::now() + timeout;
+        std::optional<Screenshot> last;
+        while (Clock::now() < until) {
+            last = screenshot();
+            if (last && check(*last)) return last;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return std::nullopt;
+    }
+
+    void xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        testing::run_for_output(arguments, tools(), scratch_ / "xdotool.txt");
+    }
+
+private:
+    std::map<std::string, std::string> tools() const {
+        return {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", env_.at("DISPLAY")}};
+    }
+
+    std::map<std::string, std::string> env_;
+    const ScratchFolder& scratch_;
+    pid_t pid_ = -1;
+    std::string window_;
+};
+
+// The sign-in card sits centred, 14 % of the height below the top, 400 + 2 x 34 wide.
+constexpr int kCardLeft = (kWidth - 468) / 2;
+constexpr int kCardRight = kCardLeft + 468;
+constexpr int kCardTop = static_cast<int>(0.14f * kHeight);
+
+bool shows_sign_in(const Screenshot& shot, const ThemePalette& palette) {
+    if (shot.at(10, 10) != palette.bg_rail || shot.at(kWidth - 10, kHeight - 10) != palette.bg_rail) return false;
+    // Inside the card's top margin.
+    if (shot.at(kWidth / 2, kCardTop + 12) != palette.bg_main) return false;
+    // The header row holds the four swatches, each in its own theme's accent.
+    for (Theme theme : {Theme::Graphite, Theme::Obsidian, Theme::Slate, Theme::Paper}) {
+        if (!shot.contains(theme_palette(theme).accent, kCardLeft, kCardTop, kCardRight, kCardTop + 90)) return false;
+    }
+    return true;
+}
+
+bool shows_main_layout(const Screenshot& shot, const ThemePalette& palette) {
+    return shot.at(34, kHeight / 2) == palette.bg_rail && shot.at(68 + 122, kHeight - 20) == palette.bg_sidebar &&
+           shot.at(900, kHeight - 20) == palette.bg_main;
+}
+
+// Vertical runs of the text-field colour down the card's middle: the fields, top first.
+std::vector<int> field_centres(const Screenshot& shot, const ThemePalette& palette) {
+    std::vector<int> centres;
+    const int x = kCardLeft + 60;
+    int run_start = -1;
+    for (int y = kCardTop + 60; y < kHeight - 40; ++y) {
+        const bool well = shot.at(x, y) == palette.bg_rail;
+        if (well && run_start < 0) run_start = y;
+        if (!well && run_start >= 0) {
+            if (y - run_start >= 12) centres.push_back((run_start + y) / 2);
+            run_start = -1;
+        }
+    }
+    return centres;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Lets the client draw the frames that follow an input before the next one comes.
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+class RealClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(HALVIC_BUILT_SERVICE_URL) != kServiceUrl) {
+            GTEST_SKIP() << "this build talks to " << HALVIC_BUILT_SERVICE_URL << ", the test service listens on "
+                         << kServiceUrl;
+        }
+        if (!port_is_free(kServicePort)) GTEST_SKIP() << "port " << kServicePort << " is taken; the test needs it";
+        test::LocalService::Options options;
+        options.extra_args = {"--port", std::to_string(kServicePort)};
+        service_.emplace(options);
+        ASSERT_EQ(service_->base_url(), kServiceUrl);
+        display_.emplace();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    }
+
+    // The client's environment: its own folders, preferences written with the theme.
+    std::map<std::string, std::string> client_env(const ScratchFolder& scratch, Theme theme) {
+        std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
+                                               {"HOME", (scratch / "home").string()},
+                                               {"LOCALAPPDATA", (scratch / "local").string()},
+                                               {"XDG_CONFIG_HOME", (scratch / "config").string()},
+                                               {"DISPLAY", display_->name()},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}};
+        MapEnvironment written(env);
+        LocalPrefs prefs;
+        prefs.theme = theme;
+        save_prefs(prefs, written);
+        return env;
+    }
+
+    std::optional<test::LocalService> service_;
+    std::optional<testing::VirtualDisplay> display_;
+};
+
+TEST_F(RealClient, SignInScreenShowsEachThemesPalette) {
+    for (Theme theme : {Theme::Graphite, Theme::Obsidian, Theme::Slate, Theme::Paper}) {
+        SCOPED_TRACE(std::string(stored_name(theme)));
+        ScratchFolder scratch;
+        RunningClient client(client_env(scratch, theme), scratch);
+        ASSERT_FALSE(client.window().empty()) << client.error_output();
+        const ThemePalette palette = theme_palette(theme);
+        const auto shot = client.wait_for([&](const Screenshot& s) { return shows_sign_in(s, palette); });
+        if (!shot) {
+            const auto last = client.screenshot();
+            ASSERT_TRUE(last.has_value()) << "no screenshot";
+            FAIL() << "corner " << describe(last->at(10, 10)) << " (want " << describe(palette.bg_rail) << "), card "
+                   << describe(last->at(kWidth / 2, kCardTop + 12)) << " (want " << describe(palette.bg_main) << ")"
+                   << client.error_output();
+        }
+        // The avatar badge of the card is the theme's own accent.
+        EXPECT_TRUE(shot->contains(opaque(palette.accent), kCardLeft + 34, kCardTop + 30, kCardLeft + 34 + 38,
+                                   kCardTop + 30 + 8));
+    }
+}
+
+TEST_F(RealClient, TypedSignInReachesTheMainLayout) {
+    ScratchFolder scratch;
+    RunningClient client(client_env(scratch, Theme::Graphite), scratch);
+    ASSERT_FALSE(client.window().empty()) << client.error_output();
+    const ThemePalette palette = theme_palette(Theme::Graphite);
+    const auto sign_in = client.wait_for([&](const Screenshot& s) { return shows_sign_in(s, palette); });
+    ASSERT_TRUE(sign_in.has_value()) << client.error_output();
+
+    // User name, password, invite code.
+    const std::vector<int> fields = field_centres(*sign_in, palette);
+    ASSERT_EQ(fields.size(), 3u);
+    const std::string x = std::to_string(kWidth / 2);
+    client.xdotool({"mousemove", "--window", client.window(), x, std::to_string(fields[0]), "click", "1"});
+    pause();
+    client.xdotool({"type", "--delay", "40", "demo"});
+    client.xdotool({"mousemove", "--window", client.window(), x, std::to_string(fields[1]), "click", "1"});
+    pause();
+    client.xdotool({"type", "--delay", "40", "demo-passwort"});
+    pause();
+    client.xdotool({"key", "Return"});
+
+    const auto main_layout = client.wait_for([&](const Screenshot& s) { return shows_main_layout(s, palette); });
+    if (!main_layout) {
+        const std::string requests = service_->control("GET", "requests");
+        FAIL() << "no main layout; the service saw /api/auth/login " << count_of(requests, "\"/api/auth/login\"")
+               << " times and /api/bootstrap " << count_of(requests, "\"/api/bootstrap\"") << " times. "
+               << client.error_output();
+    }
+}
+
+}  // namespace
+}  // namespace halvic
