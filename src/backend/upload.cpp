@@ -2,61 +2,16 @@
 
 #include <curl/curl.h>
 #include <cerrno>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/trusted_roots_store.h"
+#include "backend/curl_setup.h"
 
 namespace halvic {
 
 namespace {
-
-void ensure_curl_initialised() {
-    static const bool initialised = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
-        return true;
-    }();
-    (void)initialised;
-}
-
-// The compiled-in roots, read once: parsing them costs far more than a handshake.
-X509_STORE* trust_store() {
-    static X509_STORE* const store = [] {
-        X509_STORE* made = X509_STORE_new();
-        if (made && add_trusted_roots(made) && X509_STORE_set_flags(made, X509_V_FLAG_TRUSTED_FIRST) == 1) {
-            return made;
-        }
-        X509_STORE_free(made);
-        return static_cast<X509_STORE*>(nullptr);
-    }();
-    return store;
-}
-
-// Without the store the connection fails; it never falls back to the machine's roots.
-CURLcode use_trusted_roots(CURL*, void* ssl_context, void*) {
-    X509_STORE* store = trust_store();
-    if (!store || X509_STORE_up_ref(store) != 1) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
-    return CURLE_OK;
-}
-
-// A control character in a name or value would let curl send a header of its choosing.
-bool is_safe_header(const HttpHeader& header) {
-    if (header.name.empty()) return false;
-    const bool name_ok = std::all_of(header.name.begin(), header.name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte > 0x20 && byte < 0x7F && c != ':' && c != ';';
-    });
-    const bool value_ok = std::none_of(header.value.begin(), header.value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-    });
-    return name_ok && value_ok;
-}
 
 struct Transfer {
     int fd = -1;
@@ -128,21 +83,10 @@ Result<FileSendReply, FileSendError> send_file_request(const HttpRequest& reques
         ok = ok && curl_easy_setopt(handle.easy, option, value) == CURLE_OK;
     };
     for (const HttpHeader& header : request.headers) {
-        if (!is_safe_header(header)) continue;
-        ok = ok && handle.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+        if (is_sendable_header(header)) ok = ok && handle.add(curl_header_line(header));
     }
     ok = ok && handle.add("Expect:");  // no 100-continue round trip before the body
-    set(CURLOPT_URL, request.url.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
-    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
-    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    ok = ok && set_common_options(handle.easy, request.url, request.timeout);
     set(CURLOPT_POST, 1L);
     if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
