@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nlohmann_extract.h"
 #include "records/user.h"
 
 namespace {
@@ -26,48 +27,12 @@ std::string make_users(int count) {
     return out + "]";
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 std::vector<halvic::HalvicUser> extract_with_nlohmann(const std::string& text) {
     const nlohmann::json doc = nlohmann::json::parse(text);
     std::vector<halvic::HalvicUser> users;
     users.reserve(doc.size());
-    for (const auto& o : doc) {
-        halvic::HalvicUser u;
-        u.id = o.value("id", "");
-        u.username = o.value("username", "");
-        u.display_name = o.value("display_name", "");
-        u.email = optional_text(o, "email");
-        u.avatar_url = optional_text(o, "avatar_url");
-        u.banner_color = optional_text(o, "banner_color");
-        u.bio = optional_text(o, "bio");
-        u.pronouns = optional_text(o, "pronouns");
-        u.status = optional_text(o, "status");
-        u.custom_status = optional_text(o, "custom_status");
-        u.platform_role = optional_text(o, "platform_role");
-        if (auto it = o.find("online"); it != o.end() && !it->is_null()) u.online = it->get<bool>();
-        u.nickname = optional_text(o, "nickname");
-        u.role_color = optional_text(o, "role_color");
-        u.role_name = optional_text(o, "role_name");
-        users.push_back(std::move(u));
-    }
+    for (const auto& o : doc) users.push_back(halvic::bench::extract_user(o));
     return users;
-}
-
-template <class F>
-double best_seconds(int rounds, F&& run) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
 }
 
 }  // namespace
@@ -76,7 +41,7 @@ int main() {
     const std::string text = make_users(20000);
     const double mb = static_cast<double>(text.size()) / 1e6;
     std::size_t sink = 0;
-    const double ours = best_seconds(7, [&] {
+    const double ours = halvic::bench::best_seconds(7, [&] {
         auto users = halvic::records::read_document<std::vector<halvic::HalvicUser>>(text);
         if (!users.ok()) {
             std::fprintf(stderr, "read failed: %s\n", users.error().text.c_str());
@@ -84,7 +49,7 @@ int main() {
         }
         sink += users->size();
     });
-    const double theirs = best_seconds(7, [&] { sink += extract_with_nlohmann(text).size(); });
+    const double theirs = halvic::bench::best_seconds(7, [&] { sink += extract_with_nlohmann(text).size(); });
     std::printf("input: %.2f MB, %zu users read\n", mb, sink / 14);
     std::printf("stream reader:           %8.1f MB/s\n", mb / ours);
     std::printf("nlohmann parse+extract:  %8.1f MB/s\n", mb / theirs);

@@ -22,13 +22,12 @@ namespace {
 
 using testing_support::kDemoCsrf;
 using testing_support::kDemoSession;
+using testing_support::kMutatingHeaders;
+using testing_support::kReadHeaders;
 using testing_support::result_texts;
 using testing_support::ServiceTest;
 using Strings = std::vector<std::string>;
 
-const Strings kReadHeaders{"Host", "Accept", "X-Halvic-Client", "User-Agent", "Authorization"};
-const Strings kMutatingHeaders{"Host",          "Accept",       "X-Halvic-Client", "User-Agent",
-                               "Authorization", "X-CSRF-Token", "Content-Type",    "Content-Length"};
 const Strings kUploadHeaders{"Host",         "Accept",      "X-Halvic-Client", "User-Agent",   "Authorization",
                              "X-CSRF-Token", "X-File-Name", "X-File-Mime",     "Content-Type", "Content-Length"};
 

@@ -25,6 +25,14 @@ namespace halvic::testing_support {
 inline const std::string kDemoSession = "demo-session-token";
 inline const std::string kDemoCsrf = "demo-csrf-token";
 
+// The header names, in order, that the service receives from a read request and from a
+// mutating request with a JSON body.
+inline const std::vector<std::string> kReadHeaders{"Host", "Accept", "X-Halvic-Client", "User-Agent",
+                                                   "Authorization"};
+inline const std::vector<std::string> kMutatingHeaders{"Host",          "Accept",       "X-Halvic-Client",
+                                                       "User-Agent",    "Authorization", "X-CSRF-Token",
+                                                       "Content-Type",  "Content-Length"};
+
 // A port on 127.0.0.1 that nothing listens on: bound once, then closed again.
 inline int closed_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -15,12 +15,11 @@ namespace {
 using testing_support::describe;
 using testing_support::kDemoCsrf;
 using testing_support::kDemoSession;
+using testing_support::kMutatingHeaders;
+using testing_support::kReadHeaders;
 using testing_support::ServiceTest;
 using Strings = std::vector<std::string>;
 
-const Strings kReadHeaders{"Host", "Accept", "X-Halvic-Client", "User-Agent", "Authorization"};
-const Strings kMutatingHeaders{"Host",          "Accept",       "X-Halvic-Client", "User-Agent",
-                               "Authorization", "X-CSRF-Token", "Content-Type",    "Content-Length"};
 const Strings kAnonymousPostHeaders{"Host", "Accept", "X-Halvic-Client", "User-Agent", "Content-Type",
                                     "Content-Length"};
 
