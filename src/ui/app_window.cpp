@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -80,6 +81,45 @@ void draw_one_frame(GLFWwindow* window, ClientApp& app) {
 // frame after the input that caused them.
 constexpr int kFramesPerWake = 3;
 
+// The toolkit reads key state once per frame rather than key events, so a tap whose press
+// and release arrive in one batch of window events (a quick keystroke, or a typed Enter
+// from an input tool) would never be seen as pressed. A release of a key that no frame has
+// seen down yet is held back and handed on after the next frame.
+struct KeyTaps {
+    GLFWkeyfun toolkit_callback = nullptr;
+    std::vector<int> down_unseen;  // pressed since the last frame
+    struct Release {
+        int key, scancode, mods;
+    };
+    std::vector<Release> held_back;
+
+    static KeyTaps& of(GLFWwindow* window) { return *static_cast<KeyTaps*>(glfwGetWindowUserPointer(window)); }
+
+    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+        KeyTaps& taps = of(window);
+        if (action == GLFW_PRESS) taps.down_unseen.push_back(key);
+        if (action == GLFW_RELEASE &&
+            std::find(taps.down_unseen.begin(), taps.down_unseen.end(), key) != taps.down_unseen.end()) {
+            taps.held_back.push_back({key, scancode, mods});
+            return;
+        }
+        if (taps.toolkit_callback) taps.toolkit_callback(window, key, scancode, action, mods);
+    }
+
+    // After a frame: every key pressed so far has been seen; releases held back go on.
+    // True when some were, so that another frame shows them.
+    bool after_frame(GLFWwindow* window) {
+        down_unseen.clear();
+        if (held_back.empty()) return false;
+        const std::vector<Release> releases = std::move(held_back);
+        held_back.clear();
+        for (const Release& r : releases) {
+            if (toolkit_callback) toolkit_callback(window, r.key, r.scancode, GLFW_RELEASE, r.mods);
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create) {
@@ -113,6 +153,9 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     io.LogFilename = nullptr;
     load_fonts(*io.Fonts);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    KeyTaps key_taps;
+    glfwSetWindowUserPointer(window, &key_taps);
+    key_taps.toolkit_callback = glfwSetKeyCallback(window, &KeyTaps::on_key);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     auto repaint = std::make_shared<GlfwRepaint>();
@@ -139,12 +182,14 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
             frames_left = kFramesPerWake - 1;
         }
         draw_one_frame(window, *app);
+        if (key_taps.after_frame(window)) frames_left = std::max(frames_left, 1);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 
     repaint->shut_down();
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();
+    glfwSetKeyCallback(window, key_taps.toolkit_callback);
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
