@@ -442,15 +442,17 @@ Number Tokenizer::read_number() {
 // ---------------------------------------------------------------------------------------
 // Containers
 
-void Tokenizer::begin_object() {
+void Tokenizer::open_container(char bracket) {
     const int c = skip_white();
-    if (c != '{') {
+    if (c != bracket) {
         if (c == -1) fail(kEofValue);
         fail_at_next(kExpectedValue);
     }
     ++cursor_;
     first_.push_back(1);
 }
+
+void Tokenizer::begin_object() { open_container('{'); }
 
 bool Tokenizer::next_key(std::string_view& key) {
     assert(!first_.empty());
@@ -483,15 +485,7 @@ bool Tokenizer::next_key(std::string_view& key) {
     return true;
 }
 
-void Tokenizer::begin_array() {
-    const int c = skip_white();
-    if (c != '[') {
-        if (c == -1) fail(kEofValue);
-        fail_at_next(kExpectedValue);
-    }
-    ++cursor_;
-    first_.push_back(1);
-}
+void Tokenizer::begin_array() { open_container('['); }
 
 bool Tokenizer::next_element() {
     assert(!first_.empty());

@@ -77,6 +77,8 @@ private:
     // Implementation state; see json_tokenizer.cpp.
     bool refill();
     int skip_white();
+    // Consumes the opening bracket of an object or array.
+    void open_container(char bracket);
     int peek_byte();
     [[noreturn]] void fail_at_next(std::string_view message);
     template <bool Store>
