@@ -12,8 +12,8 @@ namespace halvic {
 namespace {
 
 void load_newest_page_and_mark_read(ClientApp& app, const std::string& channel_id) {
-    app.job_starter->messages(app.jobs, channel_id, app.prefs.session_token, std::nullopt);
-    app.job_starter->mark_read(app.jobs, channel_id, app.prefs.session_token, app.prefs.csrf_token);
+    start_job(app, JobRequest::Messages{channel_id, app.prefs.session_token, std::nullopt});
+    start_job(app, JobRequest::MarkRead{channel_id, app.prefs.session_token, app.prefs.csrf_token});
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void select_server(ClientApp& app, std::string server_id) {
     app.selected_server_id = server_id;
     app.inspector = InspectorMode::Members;
     // The members stay until the new list arrives for this server.
-    app.job_starter->members(app.jobs, server_id, app.prefs.session_token);
+    start_job(app, JobRequest::Members{server_id, app.prefs.session_token});
 
     const HalvicServer* server = find_selected_server(app);
     if (server) {
@@ -82,7 +82,7 @@ void end_session(ClientApp& app) {
     // The realtime thread ends at its next look at the generation; from here on every
     // realtime message is dropped.
     retire_realtime_session(app.jobs);
-    app.job_starter->logout(app.jobs, std::move(old_session), std::move(old_csrf));
+    start_job(app, JobRequest::Logout{std::move(old_session), std::move(old_csrf)});
     app.signed_in = false;
     app.realtime_connected = false;
     app.user.reset();
@@ -98,8 +98,8 @@ void end_session(ClientApp& app) {
 void start_search(ClientApp& app, std::string query, std::optional<std::string> server_id,
                   std::optional<std::string> channel_id) {
     ++app.search_sequence;
-    app.job_starter->search(app.jobs, app.search_sequence, std::move(query), std::move(server_id),
-                            std::move(channel_id), app.prefs.session_token);
+    start_job(app, JobRequest::Search{app.search_sequence, std::move(query), std::move(server_id),
+                                      std::move(channel_id), app.prefs.session_token});
 }
 
 }  // namespace halvic

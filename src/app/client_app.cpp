@@ -23,6 +23,8 @@ void fill_profile_form(ClientApp& app, const HalvicUser& user) {
     app.profile_bio = user.bio.value_or("");
 }
 
+void start_job(ClientApp& app, JobRequest request) { app.job_starter->start(app.jobs, std::move(request)); }
+
 void save_workspace_cache(const ClientApp& app) {
     save_workspace_cache(app.user, app.servers, app.dms, app.friends, *app.environment);
 }

@@ -176,6 +176,9 @@ std::optional<Instant> next_expiry(const ClientApp& app);
 // bio into the profile form.
 void fill_profile_form(ClientApp& app, const HalvicUser& user);
 
+// Starts a job with the application's context through its starter.
+void start_job(ClientApp& app, JobRequest request);
+
 // Writes the signed-in user and the cached lists to the workspace cache file.
 void save_workspace_cache(const ClientApp& app);
 

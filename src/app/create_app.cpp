@@ -1,7 +1,5 @@
 #include "app/create_app.h"
 
-#include "backend/session_jobs.h"
-#include "backend/update_check.h"
 #include "platform/local_store.h"
 
 namespace halvic {
@@ -10,6 +8,7 @@ std::unique_ptr<ClientApp> create_app(const AppCreationContext& creation,
                                       std::optional<std::string> pending_invite_code) {
     auto app = std::make_unique<ClientApp>();
     app->environment = creation.environment;
+    app->job_starter = production_job_starter(*app->environment);
 
     app->prefs = load_prefs(*app->environment);
 
@@ -35,8 +34,8 @@ std::unique_ptr<ClientApp> create_app(const AppCreationContext& creation,
     }
 
     if (creation.apply_theme) creation.apply_theme(*app);
-    spawn_bootstrap(app->jobs, app->prefs.session_token);
-    spawn_update_check(app->jobs, false);
+    start_job(*app, JobRequest::Bootstrap{app->prefs.session_token});
+    start_job(*app, JobRequest::UpdateCheck{false});
     return app;
 }
 

@@ -56,11 +56,11 @@ void apply_bootstrap(ClientApp& app, BootstrapResponse reply) {
     app.signed_in = true;
     save_workspace(app);
 
-    if (app.prefs.session_token) app.job_starter->realtime_session(app.jobs, *app.prefs.session_token);
+    if (app.prefs.session_token) start_job(app, JobRequest::RealtimeSession{*app.prefs.session_token});
     if (!is_blank(app.invite_code)) {
         // Taken out of the field first, so that it is joined once.
         std::string code = std::exchange(app.invite_code, std::string());
-        app.job_starter->join_invite(app.jobs, std::move(code), app.prefs.session_token, app.prefs.csrf_token);
+        start_job(app, JobRequest::JoinInvite{std::move(code), app.prefs.session_token, app.prefs.csrf_token});
     }
 }
 
@@ -118,7 +118,7 @@ struct ApplyResult {
         if (r.csrf_token) app.prefs.csrf_token = std::move(r.csrf_token);
         save_prefs(app.prefs, *app.environment);
         app.loading = true;
-        app.job_starter->bootstrap(app.jobs, app.prefs.session_token);
+        start_job(app, JobRequest::Bootstrap{app.prefs.session_token});
     }
     void operator()(JobResult::AuthFailed& r) {
         app.auth_busy = false;

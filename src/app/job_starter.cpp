@@ -1,64 +1,147 @@
 #include "app/job_starter.h"
 
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/fetch_image.h"
 #include "backend/message_jobs.h"
 #include "backend/realtime.h"
 #include "backend/server_jobs.h"
 #include "backend/session_jobs.h"
 #include "backend/spawn.h"
+#include "backend/update_check.h"
 
 namespace halvic {
-
-void JobStarter::login(const JobContext& context, std::string username, std::string password) {
-    start_job(context, request_login, std::move(username), std::move(password));
-}
-
-void JobStarter::register_account(const JobContext& context, std::string username, std::string display_name,
-                                  std::string email, std::string password) {
-    start_job(context, request_register, std::move(username), std::move(display_name), std::move(email),
-              std::move(password));
-}
-
 namespace {
 
 class ProductionJobStarter final : public JobStarter {
 public:
-    void bootstrap(const JobContext& context, OptionalToken session_token) override {
-        spawn_bootstrap(context, std::move(session_token));
+    explicit ProductionJobStarter(const Environment& environment) : environment_(environment) {}
+
+    void start(const JobContext& c, JobRequest request) override {
+        std::visit([&](auto& r) { dispatch(c, std::move(r)); }, request.value);
     }
-    void messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
-                  std::optional<std::int64_t> before) override {
-        spawn_messages(context, std::move(channel_id), std::move(session_token), before);
+
+private:
+    using R = JobRequest;
+
+    void dispatch(const JobContext& c, R::Bootstrap r) { spawn_bootstrap(c, std::move(r.session_token)); }
+    void dispatch(const JobContext& c, R::Login r) {
+        start_job(c, request_login, std::move(r.username), std::move(r.password));
     }
-    void mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token,
-                   OptionalToken csrf_token) override {
-        spawn_mark_read(context, std::move(channel_id), std::move(session_token), std::move(csrf_token));
+    void dispatch(const JobContext& c, R::Register r) {
+        start_job(c, request_register, std::move(r.username), std::move(r.display_name), std::move(r.email),
+                  std::move(r.password));
     }
-    void members(const JobContext& context, std::string server_id, OptionalToken session_token) override {
-        start_job(context, request_members, std::move(server_id), std::move(session_token));
+    void dispatch(const JobContext& c, R::Logout r) {
+        start_job(c, request_logout, std::move(r.session_token), std::move(r.csrf_token));
     }
-    void server_summary(const JobContext& context, std::string server_id, OptionalToken session_token) override {
-        spawn_server_summary(context, std::move(server_id), std::move(session_token));
+    void dispatch(const JobContext& c, R::SaveProfile r) {
+        start_job(c, request_save_profile, std::move(r.display_name), std::move(r.status),
+                  std::move(r.custom_status), std::move(r.bio), std::move(r.session_token), std::move(r.csrf_token));
     }
-    void join_invite(const JobContext& context, std::string code_or_link, OptionalToken session_token,
-                     OptionalToken csrf_token) override {
-        spawn_join_invite(context, std::move(code_or_link), std::move(session_token), std::move(csrf_token));
+    void dispatch(const JobContext& c, R::Friends r) { spawn_friends(c, std::move(r.session_token)); }
+    void dispatch(const JobContext& c, R::AddFriend r) {
+        start_job(c, request_add_friend, std::move(r.username), std::move(r.session_token), std::move(r.csrf_token));
     }
-    void search(const JobContext& context, std::uint64_t sequence, std::string query,
-                std::optional<std::string> server_id, std::optional<std::string> channel_id,
-                OptionalToken session_token) override {
-        start_job(context, request_search, std::move(query), std::move(server_id), std::move(channel_id),
-                  std::move(session_token), sequence);
+    void dispatch(const JobContext& c, R::RespondFriend r) {
+        spawn_respond_friend(c, std::move(r.user_id), std::move(r.action), std::move(r.session_token),
+                             std::move(r.csrf_token));
     }
-    void logout(const JobContext& context, OptionalToken session_token, OptionalToken csrf_token) override {
-        start_job(context, request_logout, std::move(session_token), std::move(csrf_token));
+    void dispatch(const JobContext& c, R::OpenDm r) {
+        spawn_open_dm(c, std::move(r.user_id), std::move(r.session_token), std::move(r.csrf_token));
     }
-    void realtime_session(const JobContext& context, std::string session_token) override {
-        start_realtime_session(context, std::move(session_token));
+    void dispatch(const JobContext& c, R::Messages r) {
+        spawn_messages(c, std::move(r.channel_id), std::move(r.session_token), r.before);
     }
+    void dispatch(const JobContext& c, R::Pins r) {
+        spawn_pins(c, std::move(r.channel_id), std::move(r.session_token));
+    }
+    void dispatch(const JobContext& c, R::MarkRead r) {
+        spawn_mark_read(c, std::move(r.channel_id), std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::SendMessage r) {
+        start_job(c, request_send_message, std::move(r.channel_id), std::move(r.content), std::move(r.attachments),
+                  std::move(r.reply_to_id), std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::EditMessage r) {
+        start_job(c, request_edit_message, std::move(r.message_id), std::move(r.content),
+                  std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::DeleteMessage r) {
+        start_job(c, request_delete_message, std::move(r.message_id), std::move(r.session_token),
+                  std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::TogglePin r) {
+        start_job(c, request_toggle_pin, std::move(r.message_id), std::move(r.channel_id),
+                  std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::ToggleReaction r) {
+        spawn_toggle_reaction(c, std::move(r.message_id), std::move(r.emoji), std::move(r.session_token),
+                              std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::PollVote r) {
+        start_job(c, request_poll_vote, std::move(r.message_id), r.option_index, std::move(r.session_token),
+                  std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::CreatePoll r) {
+        start_job(c, request_create_poll, std::move(r.channel_id), std::move(r.question), std::move(r.options),
+                  r.multi, std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::Search r) {
+        start_job(c, request_search, std::move(r.query), std::move(r.server_id), std::move(r.channel_id),
+                  std::move(r.session_token), r.sequence);
+    }
+    void dispatch(const JobContext& c, R::Upload r) {
+        spawn_upload(c, std::move(r.path), std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::Discover r) { start_job(c, request_discover, std::move(r.session_token)); }
+    void dispatch(const JobContext& c, R::CreateServer r) {
+        start_job(c, request_create_server, std::move(r.name), std::move(r.template_name),
+                  std::move(r.session_token), std::move(r.csrf_token), r.is_public);
+    }
+    void dispatch(const JobContext& c, R::ServerSummary r) {
+        spawn_server_summary(c, std::move(r.server_id), std::move(r.session_token));
+    }
+    void dispatch(const JobContext& c, R::Members r) {
+        start_job(c, request_members, std::move(r.server_id), std::move(r.session_token));
+    }
+    void dispatch(const JobContext& c, R::CreateChannel r) {
+        start_job(c, request_create_channel, std::move(r.server_id), std::move(r.name), std::move(r.channel_type),
+                  std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::CreateInvite r) {
+        start_job(c, request_create_invite, std::move(r.server_id), std::move(r.session_token),
+                  std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::JoinInvite r) {
+        spawn_join_invite(c, std::move(r.code_or_link), std::move(r.session_token), std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::JoinPublic r) {
+        start_job(c, request_join_public, std::move(r.server_id), std::move(r.session_token),
+                  std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::LeaveServer r) {
+        start_job(c, request_leave_server, std::move(r.server_id), std::move(r.session_token),
+                  std::move(r.csrf_token));
+    }
+    void dispatch(const JobContext& c, R::FetchImage r) {
+        const Environment* environment = &environment_;
+        start_job(c, [environment](JobContext context, std::string url, OptionalToken token) {
+            fetch_image(std::move(context), std::move(url), std::move(token), *environment);
+        }, std::move(r.url), std::move(r.session_token));
+    }
+    void dispatch(const JobContext& c, R::UpdateCheck r) { spawn_update_check(c, r.manual); }
+    void dispatch(const JobContext& c, R::RealtimeSession r) { start_realtime_session(c, std::move(r.session_token)); }
+
+    const Environment& environment_;
 };
 
 }  // namespace
 
-std::shared_ptr<JobStarter> production_job_starter() { return std::make_shared<ProductionJobStarter>(); }
+std::shared_ptr<JobStarter> production_job_starter(const Environment& environment) {
+    return std::make_shared<ProductionJobStarter>(environment);
+}
 
 }  // namespace halvic

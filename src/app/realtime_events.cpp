@@ -113,7 +113,7 @@ void on_message_created(ClientApp& app, const json::Value& event) {
     app.typing.erase(author_id);
     // Also for a message already shown and for the user's own: the service's read mark
     // follows whatever the open view shows.
-    app.job_starter->mark_read(app.jobs, channel_id, app.prefs.session_token, app.prefs.csrf_token);
+    start_job(app, JobRequest::MarkRead{channel_id, app.prefs.session_token, app.prefs.csrf_token});
 }
 
 void on_message_changed(ClientApp& app, const json::Value& event) {
@@ -146,7 +146,7 @@ void on_voice_room_state(ClientApp& app, const json::Value& event) { apply_voice
 
 void on_server_structure_updated(ClientApp& app, const json::Value& event) {
     if (const auto server_id = text_member(event, "server_id")) {
-        app.job_starter->server_summary(app.jobs, std::string(*server_id), app.prefs.session_token);
+        start_job(app, JobRequest::ServerSummary{std::string(*server_id), app.prefs.session_token});
     }
 }
 

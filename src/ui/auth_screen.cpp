@@ -170,9 +170,9 @@ void submit_auth(ClientApp& app) {
     if (app.auth_tab == 1) {
         const std::string display_name =
             trim_white_space(app.auth_display_name).empty() ? app.auth_username : app.auth_display_name;
-        app.job_starter->register_account(app.jobs, app.auth_username, display_name, app.auth_email, app.auth_password);
+        start_job(app, JobRequest::Register{app.auth_username, display_name, app.auth_email, app.auth_password});
     } else {
-        app.job_starter->login(app.jobs, app.auth_username, app.auth_password);
+        start_job(app, JobRequest::Login{app.auth_username, app.auth_password});
     }
 }
 

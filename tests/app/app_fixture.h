@@ -9,11 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/client_app.h"
 #include "app/drain.h"
 #include "app/job_starter.h"
+#include "support/job_recorder.h"
 #include "backend/channel.h"
 #include "platform/environment.h"
 #include "platform/local_store.h"
@@ -30,38 +33,12 @@ struct StartedJob {
     std::optional<std::string> csrf_token;
 };
 
-class RecordingJobStarter : public JobStarter {
+// Keeps the requests as values and, for short checks, each as a StartedJob.
+class RecordingJobStarter : public JobRecorder {
 public:
-    void bootstrap(const JobContext&, OptionalToken session) override { add("bootstrap", "", session, {}); }
-    void messages(const JobContext&, std::string channel_id, OptionalToken session,
-                  std::optional<std::int64_t> before) override {
-        add("messages", channel_id + (before ? " before " + std::to_string(*before) : ""), session, {});
-    }
-    void mark_read(const JobContext&, std::string channel_id, OptionalToken session, OptionalToken csrf) override {
-        add("mark_read", channel_id, session, csrf);
-    }
-    void members(const JobContext&, std::string server_id, OptionalToken session) override {
-        add("members", server_id, session, {});
-    }
-    void server_summary(const JobContext&, std::string server_id, OptionalToken session) override {
-        add("server_summary", server_id, session, {});
-    }
-    void join_invite(const JobContext&, std::string code, OptionalToken session, OptionalToken csrf) override {
-        add("join_invite", code, session, csrf);
-    }
-    void search(const JobContext&, std::uint64_t sequence, std::string query, std::optional<std::string>,
-                std::optional<std::string>, OptionalToken session) override {
-        add("search", std::to_string(sequence) + " " + query, session, {});
-    }
-    void logout(const JobContext&, OptionalToken session, OptionalToken csrf) override {
-        add("logout", "", session, csrf);
-    }
-    void realtime_session(const JobContext&, std::string session) override {
-        add("realtime_session", "", session, {});
-    }
-    void login(const JobContext&, std::string username, std::string) override { add("login", username, {}, {}); }
-    void register_account(const JobContext&, std::string username, std::string, std::string, std::string) override {
-        add("register_account", username, {}, {});
+    void start(const JobContext& context, JobRequest request) override {
+        jobs.push_back(describe(request));
+        JobRecorder::start(context, std::move(request));
     }
 
     std::vector<StartedJob> jobs;
@@ -74,8 +51,33 @@ public:
     }
 
 private:
-    void add(std::string name, std::string value, OptionalToken session, OptionalToken csrf) {
-        jobs.push_back({std::move(name), std::move(value), std::move(session), std::move(csrf)});
+    static StartedJob describe(const JobRequest& request) {
+        using R = JobRequest;
+        StartedJob job{std::string(name_of(request)), "", {}, {}};
+        std::visit(
+            [&](const auto& r) {
+                using T = std::decay_t<decltype(r)>;
+                if constexpr (requires { r.session_token; }) job.session_token = r.session_token;
+                if constexpr (requires { r.csrf_token; }) job.csrf_token = r.csrf_token;
+                if constexpr (std::is_same_v<T, R::Messages>) {
+                    job.value = r.channel_id + (r.before ? " before " + std::to_string(*r.before) : "");
+                } else if constexpr (std::is_same_v<T, R::Search>) {
+                    job.value = std::to_string(r.sequence) + " " + r.query;
+                } else if constexpr (std::is_same_v<T, R::JoinInvite>) {
+                    job.value = r.code_or_link;
+                } else if constexpr (std::is_same_v<T, R::Login> || std::is_same_v<T, R::Register>) {
+                    job.value = r.username;
+                } else if constexpr (requires { r.channel_id; }) {
+                    job.value = r.channel_id;
+                } else if constexpr (requires { r.server_id; }) {
+                    job.value = r.server_id;
+                }
+            },
+            request.value);
+        // The realtime session's token is not optional.
+        if (request.is<R::RealtimeSession>()) job.session_token = request.as<R::RealtimeSession>().session_token;
+        if (request.is<R::Register>()) job.name = "register_account";
+        return job;
     }
 };
 

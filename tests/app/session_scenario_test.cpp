@@ -23,49 +23,9 @@ using Strings = std::vector<std::string>;
 // Every job goes out for real; every start is recorded as well.
 class ForwardingJobStarter final : public testing::RecordingJobStarter {
 public:
-    void bootstrap(const JobContext& context, OptionalToken session) override {
-        RecordingJobStarter::bootstrap(context, session);
-        real_->bootstrap(context, session);
-    }
-    void messages(const JobContext& context, std::string channel_id, OptionalToken session,
-                  std::optional<std::int64_t> before) override {
-        RecordingJobStarter::messages(context, channel_id, session, before);
-        real_->messages(context, channel_id, session, before);
-    }
-    void mark_read(const JobContext& context, std::string channel_id, OptionalToken session,
-                   OptionalToken csrf) override {
-        RecordingJobStarter::mark_read(context, channel_id, session, csrf);
-        real_->mark_read(context, channel_id, session, csrf);
-    }
-    void members(const JobContext& context, std::string server_id, OptionalToken session) override {
-        RecordingJobStarter::members(context, server_id, session);
-        real_->members(context, server_id, session);
-    }
-    void server_summary(const JobContext& context, std::string server_id, OptionalToken session) override {
-        RecordingJobStarter::server_summary(context, server_id, session);
-        real_->server_summary(context, server_id, session);
-    }
-    void join_invite(const JobContext& context, std::string code, OptionalToken session, OptionalToken csrf) override {
-        RecordingJobStarter::join_invite(context, code, session, csrf);
-        real_->join_invite(context, code, session, csrf);
-    }
-    void search(const JobContext& context, std::uint64_t sequence, std::string query,
-                std::optional<std::string> server_id, std::optional<std::string> channel_id,
-                OptionalToken session) override {
-        RecordingJobStarter::search(context, sequence, query, server_id, channel_id, session);
-        real_->search(context, sequence, query, server_id, channel_id, session);
-    }
-    void logout(const JobContext& context, OptionalToken session, OptionalToken csrf) override {
-        RecordingJobStarter::logout(context, session, csrf);
-        real_->logout(context, session, csrf);
-    }
-    void realtime_session(const JobContext& context, std::string session) override {
-        RecordingJobStarter::realtime_session(context, session);
-        real_->realtime_session(context, session);
-    }
-    void login(const JobContext& context, std::string username, std::string password) override {
-        RecordingJobStarter::login(context, username, password);
-        real_->login(context, username, password);
+    void start(const JobContext& context, JobRequest request) override {
+        RecordingJobStarter::start(context, request);
+        real_->start(context, std::move(request));
     }
 
 private:
@@ -128,7 +88,7 @@ TEST_F(SessionScenario, SignInFollowTheServiceAndLoseTheSession) {
     // Sign in as the sign-in form does, with an invite code typed into the card.
     app_.auth_busy = true;
     app_.invite_code = "GEHEIM42";
-    app_.job_starter->login(app_.jobs, "demo", "demo-passwort");
+    start_job(app_, JobRequest::Login{"demo", "demo-passwort"});
     ASSERT_TRUE(pump_until([&] { return app_.signed_in && app_.realtime_connected; }));
     EXPECT_FALSE(app_.auth_busy);
     EXPECT_FALSE(app_.loading);

@@ -10,51 +10,10 @@ namespace halvic::testing {
 
 namespace {
 
-
 std::string_view visible_part(std::string_view label) { return label.substr(0, label.find("##")); }
 
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view part : parts) {
-        if (!out.empty()) out += '|';
-        out += part;
-    }
-    return out;
-}
 
 }  // namespace
-
-void JobRecorder::bootstrap(const JobContext&, OptionalToken session_token) {
-    started.push_back("bootstrap " + session_token.value_or("(none)"));
-}
-void JobRecorder::messages(const JobContext&, std::string channel_id, OptionalToken, std::optional<std::int64_t>) {
-    started.push_back("messages " + channel_id);
-}
-void JobRecorder::mark_read(const JobContext&, std::string channel_id, OptionalToken, OptionalToken) {
-    started.push_back("mark_read " + channel_id);
-}
-void JobRecorder::members(const JobContext&, std::string server_id, OptionalToken) {
-    started.push_back("members " + server_id);
-}
-void JobRecorder::server_summary(const JobContext&, std::string server_id, OptionalToken) {
-    started.push_back("server_summary " + server_id);
-}
-void JobRecorder::join_invite(const JobContext&, std::string code, OptionalToken, OptionalToken) {
-    started.push_back("join_invite " + code);
-}
-void JobRecorder::search(const JobContext&, std::uint64_t, std::string query, std::optional<std::string>,
-                         std::optional<std::string>, OptionalToken) {
-    started.push_back("search " + query);
-}
-void JobRecorder::logout(const JobContext&, OptionalToken, OptionalToken) { started.push_back("logout"); }
-void JobRecorder::realtime_session(const JobContext&, std::string) { started.push_back("realtime_session"); }
-void JobRecorder::login(const JobContext&, std::string username, std::string password) {
-    started.push_back("login " + joined({username, password}));
-}
-void JobRecorder::register_account(const JobContext&, std::string username, std::string display_name,
-                                   std::string email, std::string password) {
-    started.push_back("register " + joined({username, display_name, email, password}));
-}
 
 TestClientApp::TestClientApp() {
     environment.set("LOCALAPPDATA", (scratch / "local").string());

@@ -14,33 +14,13 @@
 
 #include "app/client_app.h"
 #include "app/job_starter.h"
+#include "support/job_recorder.h"
 #include "imgui.h"
 #include "imgui_test_hooks.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"
 
 namespace halvic::testing {
-
-// Records every job it is asked to start as one line: the job's name and its values.
-class JobRecorder final : public JobStarter {
-public:
-    std::vector<std::string> started;
-
-    void bootstrap(const JobContext&, OptionalToken session_token) override;
-    void messages(const JobContext&, std::string channel_id, OptionalToken, std::optional<std::int64_t>) override;
-    void mark_read(const JobContext&, std::string channel_id, OptionalToken, OptionalToken) override;
-    void members(const JobContext&, std::string server_id, OptionalToken) override;
-    void server_summary(const JobContext&, std::string server_id, OptionalToken) override;
-    void join_invite(const JobContext&, std::string code, OptionalToken, OptionalToken) override;
-    void search(const JobContext&, std::uint64_t, std::string query, std::optional<std::string>,
-                std::optional<std::string>, OptionalToken) override;
-    void logout(const JobContext&, OptionalToken, OptionalToken) override;
-    void realtime_session(const JobContext&, std::string) override;
-    // "login <user>|<password>", "register <user>|<display>|<email>|<password>".
-    void login(const JobContext&, std::string username, std::string password) override;
-    void register_account(const JobContext&, std::string username, std::string display_name, std::string email,
-                          std::string password) override;
-};
 
 // A signed-out ClientApp past its loading screen, with data and key folders of its own.
 struct TestClientApp {

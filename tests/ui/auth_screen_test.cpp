@@ -53,22 +53,24 @@ struct SubmitCase {
     const char* display_name;
     const char* email;
     const char* password;
-    const char* started;  // the job started, or null when the validation message shows
+    std::optional<JobRequest> started;  // none when the validation message shows
 };
 
 TEST_F(SignInCard, SubmitChecksTheFieldsAndStartsTheJobWithTheirTexts) {
     const SubmitCase cases[] = {
-        {"blank user name", 0, "   ", "", "", "geheim", nullptr},
-        {"empty password", 0, "demo", "", "", "", nullptr},
-        {"blank password is a password", 0, "demo", "", "", "  ", "login demo|  "},
-        {"texts as typed", 0, " demo ", "", "", "demo-passwort", "login  demo |demo-passwort"},
-        {"registration", 1, "neu", "Neue", "neu@example.org", "pw", "register neu|Neue|neu@example.org|pw"},
-        {"blank display name takes the user name", 1, "neu", "  ", "", "pw", "register neu|neu||pw"},
-        {"registration validates too", 1, "", "Neue", "neu@example.org", "pw", nullptr},
+        {"blank user name", 0, "   ", "", "", "geheim", std::nullopt},
+        {"empty password", 0, "demo", "", "", "", std::nullopt},
+        {"blank password is a password", 0, "demo", "", "", "  ", JobRequest::Login{"demo", "  "}},
+        {"texts as typed", 0, " demo ", "", "", "demo-passwort", JobRequest::Login{" demo ", "demo-passwort"}},
+        {"registration", 1, "neu", "Neue", "neu@example.org", "pw",
+         JobRequest::Register{"neu", "Neue", "neu@example.org", "pw"}},
+        {"blank display name takes the user name", 1, "neu", "  ", "", "pw",
+         JobRequest::Register{"neu", "neu", "", "pw"}},
+        {"registration validates too", 1, "", "Neue", "neu@example.org", "pw", std::nullopt},
     };
     for (const SubmitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        t.jobs->started.clear();
+        t.jobs->requests.clear();
         t.app.auth_busy = false;
         t.app.auth_error = "alter Fehler";
         t.app.auth_tab = c.tab;
@@ -79,11 +81,11 @@ TEST_F(SignInCard, SubmitChecksTheFieldsAndStartsTheJobWithTheirTexts) {
         ui.frame();
         click_submit();
         if (c.started) {
-            EXPECT_EQ(t.jobs->started, std::vector<std::string>{c.started});
+            EXPECT_EQ(t.jobs->requests, std::vector<JobRequest>{*c.started});
             EXPECT_TRUE(t.app.auth_busy);
             EXPECT_FALSE(t.app.auth_error.has_value());
         } else {
-            EXPECT_TRUE(t.jobs->started.empty());
+            EXPECT_TRUE(t.jobs->requests.empty());
             EXPECT_FALSE(t.app.auth_busy);
             EXPECT_EQ(t.app.auth_error, "Bitte Benutzername und Passwort eingeben.");
         }
@@ -95,9 +97,9 @@ TEST_F(SignInCard, SubmitChecksTheFieldsAndStartsTheJobWithTheirTexts) {
 TEST_F(SignInCard, EnterInThePasswordFieldSubmitsAndBusyBlocksBoth) {
     type_into("##auth_username", "demo");
     type_into("##auth_password", "demo-passwort");
-    EXPECT_TRUE(t.jobs->started.empty());
+    EXPECT_TRUE(t.jobs->requests.empty());
     press_enter();
-    EXPECT_EQ(t.jobs->started, std::vector<std::string>{"login demo|demo-passwort"});
+    EXPECT_EQ(t.jobs->requests, (std::vector<JobRequest>{JobRequest::Login{"demo", "demo-passwort"}}));
     ASSERT_TRUE(t.app.auth_busy);
     ui.frame();
     EXPECT_EQ(submit_button()->label, "Wird verbunden...###auth_submit");
@@ -106,17 +108,17 @@ TEST_F(SignInCard, EnterInThePasswordFieldSubmitsAndBusyBlocksBoth) {
     click_submit();
     type_into("##auth_password", "x");
     press_enter();
-    EXPECT_EQ(t.jobs->started.size(), 1u);
+    EXPECT_EQ(t.jobs->requests.size(), 1u);
 }
 
 TEST_F(SignInCard, EnterInAnotherFieldDoesNotSubmit) {
     t.app.auth_password = "demo-passwort";
     type_into("##auth_username", "demo");
     press_enter();
-    EXPECT_TRUE(t.jobs->started.empty());
+    EXPECT_TRUE(t.jobs->requests.empty());
     type_into("##auth_invite_code", "GEHEIM42");
     press_enter();
-    EXPECT_TRUE(t.jobs->started.empty());
+    EXPECT_TRUE(t.jobs->requests.empty());
     EXPECT_EQ(t.app.invite_code, "GEHEIM42");
 }
 
