@@ -1,13 +1,23 @@
-// Views still to come: each draws nothing until its own file takes its line here away.
+// Views not drawn yet: each draws nothing until its own file replaces its line here.
 #include "ui/views.h"
 
 namespace halvic {
 
+// Server rail and sidebar; voice room.
 void draw_server_rail(ClientApp&, const ThemePalette&) {}
 void draw_secondary_sidebar(ClientApp&, const ThemePalette&) {}
-void draw_right_inspector(ClientApp&, const ThemePalette&) {}
+void draw_voice_room_view(ClientApp&, const ThemePalette&) {}
+void draw_call_banner_frame(ClientApp&, const ThemePalette&) {}
+
+// Main area and chat view.
 void draw_main_area(ClientApp&, const ThemePalette&) {}
 
+// Inspector, friends, discovery, settings and the dialog windows.
+void draw_right_inspector(ClientApp&, const ThemePalette&) {}
+void draw_update_banner_frame(ClientApp&, const ThemePalette&) {}
+void draw_friends_header(ClientApp&, const ThemePalette&) {}
+void draw_friends_body(ClientApp&, const ThemePalette&) {}
+void draw_discover_view(ClientApp&, const ThemePalette&) {}
 void draw_settings_window(ClientApp&, const ThemePalette&) {}
 void draw_server_window(ClientApp&, const ThemePalette&) {}
 void draw_create_channel_window(ClientApp&, const ThemePalette&) {}
