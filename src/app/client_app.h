@@ -19,6 +19,8 @@
 #include "backend/job_context.h"
 #include "backend/job_result.h"
 #include "platform/environment.h"
+#include "platform/file_picker.h"
+#include "platform/url_opener.h"
 #include "records/attachment.h"
 #include "records/channel.h"
 #include "records/friend.h"
@@ -63,6 +65,11 @@ struct ImageTexture {
     std::uint64_t handle = 0;  // the toolkit's texture id
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+};
+
+// One item dropped onto the window; items that are not files carry no path.
+struct DroppedItem {
+    std::optional<std::string> path;
 };
 
 struct ClientApp {
@@ -164,6 +171,12 @@ struct ClientApp {
     std::function<Instant()> now = [] { return Clock::now(); };
     std::shared_ptr<JobStarter> job_starter = production_job_starter();
     std::shared_ptr<ToolkitOutput> toolkit;
+    // The desktop's file dialog and link handler (tests install fakes), and the items
+    // dropped onto the window since the last frame (the GUI shell sets them before each
+    // frame, so an item not taken in its frame is gone).
+    std::shared_ptr<FilePicker> file_picker = desktop_file_picker();
+    std::shared_ptr<UrlOpener> url_opener = desktop_url_opener();
+    std::vector<DroppedItem> dropped_files;
     // The number of the most recent search started; its result carries the same number.
     std::uint64_t search_sequence = 0;
 };

@@ -54,6 +54,22 @@ private:
     bool alive_ = true;
 };
 
+// Paths of the files dropped onto the window since the last frame.
+std::vector<std::string> g_dropped_paths;
+
+void remember_drop(GLFWwindow* /*window*/, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) {
+        if (paths[i]) g_dropped_paths.emplace_back(paths[i]);
+    }
+}
+
+// What was dropped goes to the next frame alone.
+void hand_drops_to(ClientApp& app) {
+    app.dropped_files.clear();
+    for (std::string& path : g_dropped_paths) app.dropped_files.push_back(DroppedItem{std::move(path)});
+    g_dropped_paths.clear();
+}
+
 void set_window_icon(GLFWwindow* window, std::string_view png) {
     if (png.empty()) return;
     auto decoded = decode_image(png);
@@ -156,6 +172,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     KeyTaps key_taps;
     glfwSetWindowUserPointer(window, &key_taps);
     key_taps.toolkit_callback = glfwSetKeyCallback(window, &KeyTaps::on_key);
+    glfwSetDropCallback(window, remember_drop);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     auto repaint = std::make_shared<GlfwRepaint>();
@@ -181,6 +198,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
             }
             frames_left = kFramesPerWake - 1;
         }
+        hand_drops_to(*app);
         draw_one_frame(window, *app);
         if (key_taps.after_frame(window)) frames_left = std::max(frames_left, 1);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;

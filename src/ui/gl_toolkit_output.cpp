@@ -21,12 +21,20 @@ std::uint64_t GlToolkitOutput::load_texture(const std::string& /*name*/, const s
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba.data());
+    live_.insert(texture);
     return texture;
 }
 
 void GlToolkitOutput::release_texture(std::uint64_t handle) {
     const auto texture = static_cast<GLuint>(handle);
-    if (texture != 0) glDeleteTextures(1, &texture);
+    if (texture != 0 && live_.erase(handle) > 0) glDeleteTextures(1, &texture);
+}
+
+GlToolkitOutput::~GlToolkitOutput() {
+    for (std::uint64_t handle : live_) {
+        const auto texture = static_cast<GLuint>(handle);
+        glDeleteTextures(1, &texture);
+    }
 }
 
 }  // namespace halvic

@@ -10,7 +10,6 @@ void draw_voice_room_view(ClientApp&, const ThemePalette&) {}
 void draw_call_banner_frame(ClientApp&, const ThemePalette&) {}
 
 // Main area and chat view.
-void draw_main_area(ClientApp&, const ThemePalette&) {}
 
 // Inspector, friends, discovery, settings and the dialog windows.
 void draw_right_inspector(ClientApp&, const ThemePalette&) {}

@@ -1,0 +1,341 @@
+#include "ui/message_list.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "imgui.h"
+#include "records/attachment.h"
+#include "ui/layout.h"
+#include "ui/message_body.h"
+#include "ui/widgets.h"
+
+namespace halvic {
+
+namespace {
+
+constexpr float kRowMarginX = 18.0f;
+constexpr float kRowMarginY = 5.0f;
+constexpr float kAvatarSize = 34.0f;
+constexpr float kAvatarGap = 6.0f;
+constexpr float kReplyIndent = 44.0f;
+constexpr float kReplyPoints = 11.5f;
+constexpr float kListTopSpace = 10.0f;
+constexpr float kLoadOlderGap = 8.0f;
+constexpr float kListBottomSpace = 8.0f;
+constexpr const char* kLoadOlder = "Ältere Nachrichten laden";
+
+// What of a message can change its row's height, read in constant time per part; a
+// change of any of it has the row measured again. An edit always brings a new edit time.
+struct RowSignature {
+    std::size_t content_size = 0;
+    std::optional<std::int64_t> edited_at;
+    std::size_t author_size = 0;
+    bool pinned = false;
+    std::size_t attachments = 0;
+    std::uint64_t reactions = 0;
+    std::size_t poll_options = 0;
+    std::size_t poll_question = 0;
+    std::size_t reply = 0;  // 0: none
+    bool operator==(const RowSignature&) const = default;
+};
+
+RowSignature signature_of(const HalvicMessage& message) {
+    RowSignature s;
+    s.content_size = message.content.size();
+    s.edited_at = message.edited_at;
+    s.author_size = pick_display_name(message.author).size();
+    s.pinned = message.pinned.value_or(false);
+    s.attachments = message.attachments.size();
+    for (const HalvicReaction& reaction : message.reactions) {
+        s.reactions = s.reactions * 1000003u + reaction.emoji.size() * 131u + reaction.count + 1u;
+    }
+    if (message.poll) {
+        s.poll_options = message.poll->options.size() + 1;
+        s.poll_question = message.poll->question.size();
+    }
+    if (message.reply_to) {
+        s.reply = 1 + message.reply_to->content.value_or(std::string()).size() * 7919u +
+                  message.reply_to->author_name.value_or(std::string()).size();
+    }
+    return s;
+}
+
+bool has_pictures(const HalvicMessage& message) {
+    return std::any_of(message.attachments.begin(), message.attachments.end(),
+                       [](const HalvicAttachment& a) { return is_picture(a); });
+}
+
+struct CachedRow {
+    std::string id;
+    RowSignature signature;
+    bool pictures = false;
+    bool measured = false;
+    float height = 0;
+};
+
+// What pictures show: a loaded texture, a failure or the loading line. Textures only
+// arrive and failures only accumulate, except where release_unused_textures takes
+// textures away, which counts as a change of its own.
+struct ImageEpoch {
+    std::size_t textures = 0;
+    std::size_t failed = 0;
+    std::uint64_t releases = 0;
+    bool operator==(const ImageEpoch&) const = default;
+};
+
+std::uint64_t g_texture_releases = 0;
+
+struct ListCache {
+    ImGuiContext* context = nullptr;
+    std::string channel_id;
+    float width = -1;
+    ImageEpoch epoch;
+    std::vector<CachedRow> rows;
+    std::vector<float> offsets;  // rows.size() + 1 tops, relative to the first row
+};
+
+ListCache g_cache;
+MessageListStats g_stats;
+
+float row_height(const ClientApp& app, const HalvicMessage& message, float width) {
+    float height = 2 * kRowMarginY;
+    if (message.reply_to) height += label_size(reply_line_text(*message.reply_to), kReplyPoints).y + ImGui::GetStyle().ItemSpacing.y;
+    const float body_width = std::max(width - 2 * kRowMarginX - kAvatarSize - kAvatarGap, 1.0f);
+    height += std::max(kAvatarSize, measure_message_body(app, message, body_width));
+    return height;
+}
+
+// Brings the cache in line with the loaded messages: rows of messages already known keep
+// their heights (an older page put in front measures only its own rows), changed ones are
+// measured again, and the offset table follows.
+void sync_cache(const ClientApp& app, const std::string& channel_id, float width) {
+    ListCache& cache = g_cache;
+    if (cache.context != ImGui::GetCurrentContext() || cache.channel_id != channel_id) {
+        cache = ListCache{};
+        cache.context = ImGui::GetCurrentContext();
+        cache.channel_id = channel_id;
+    }
+    bool remeasure_all = false;
+    if (cache.width != width) {
+        cache.width = width;
+        remeasure_all = true;
+    }
+    const ImageEpoch epoch{app.textures.size(), app.failed_images.size(), g_texture_releases};
+    const bool images_changed = epoch != cache.epoch;
+    cache.epoch = epoch;
+
+    const std::vector<HalvicMessage>& messages = app.messages;
+    bool aligned = cache.rows.size() == messages.size();
+    for (std::size_t i = 0; aligned && i < messages.size(); ++i) aligned = cache.rows[i].id == messages[i].id;
+    bool changed = !aligned;
+    if (!aligned) {
+        std::unordered_map<std::string_view, std::size_t> known;
+        known.reserve(cache.rows.size());
+        for (std::size_t i = 0; i < cache.rows.size(); ++i) known.emplace(cache.rows[i].id, i);
+        std::vector<CachedRow> rows(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            auto it = known.find(messages[i].id);
+            if (it != known.end() && !cache.rows[it->second].id.empty()) {
+                rows[i] = std::move(cache.rows[it->second]);
+                cache.rows[it->second].id.clear();  // taken: a second message of that id is new
+                known.erase(it);
+            } else {
+                rows[i].id = messages[i].id;
+            }
+        }
+        cache.rows = std::move(rows);
+    }
+
+    g_stats.rows_measured = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        CachedRow& row = cache.rows[i];
+        const HalvicMessage& message = messages[i];
+        RowSignature signature = signature_of(message);
+        const bool stale = !row.measured || remeasure_all || signature != row.signature || (images_changed && row.pictures);
+        if (!stale) continue;
+        row.signature = signature;
+        row.pictures = has_pictures(message);
+        const float height = row_height(app, message, width);
+        changed = changed || !row.measured || height != row.height;
+        row.height = height;
+        row.measured = true;
+        ++g_stats.rows_measured;
+    }
+    if (changed || cache.offsets.size() != cache.rows.size() + 1) {
+        const float gap = ImGui::GetStyle().ItemSpacing.y;
+        cache.offsets.resize(cache.rows.size() + 1);
+        float y = 0;
+        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+            cache.offsets[i] = y;
+            y += cache.rows[i].height + gap;
+        }
+        cache.offsets[cache.rows.size()] = y;
+    }
+}
+
+void draw_quick_reactions(ClientApp& app, const HalvicMessage& message) {
+    for (const char* emoji : kQuickReactions) {
+        if (ImGui::MenuItem(emoji)) {
+            start_job(app, JobRequest::ToggleReaction{message.id, emoji, app.prefs.session_token, app.prefs.csrf_token});
+        }
+    }
+}
+
+void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
+                             const std::string& channel_id, const std::string& own_user_id) {
+    if (ImGui::MenuItem("Antworten")) app.replying_to = message;
+    if (ImGui::BeginMenu("Reagieren")) {
+        draw_quick_reactions(app, message);
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Anpinnen / Lösen")) {
+        start_job(app, JobRequest::TogglePin{message.id, channel_id, app.prefs.session_token, app.prefs.csrf_token});
+    }
+    if (!message.content.empty() && ImGui::MenuItem("Text kopieren")) {
+        if (app.toolkit) app.toolkit->copy_to_clipboard(message.content);
+    }
+    if (message.author.id != own_user_id) return;
+    ImGui::Separator();
+    if (ImGui::MenuItem("Bearbeiten")) {
+        app.draft = message.content;
+        app.editing = message;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.danger));
+    const bool remove = ImGui::MenuItem("Löschen");
+    ImGui::PopStyleColor();
+    if (remove) start_job(app, JobRequest::DeleteMessage{message.id, app.prefs.session_token, app.prefs.csrf_token});
+}
+
+void draw_message_row(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
+                      const std::string& channel_id, const std::string& own_user_id, float width, float height) {
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    ImGui::PushID(message.id.data(), message.id.data() + message.id.size());
+    float y = kRowMarginY;
+    if (message.reply_to) {
+        const std::string text = reply_line_text(*message.reply_to);
+        ImGui::SetCursorScreenPos(ImVec2(row.x + kRowMarginX + kReplyIndent, row.y + y));
+        label(text, {kReplyPoints, palette.text_muted});
+        y += label_size(text, kReplyPoints).y + ImGui::GetStyle().ItemSpacing.y;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(row.x + kRowMarginX, row.y + y));
+    paint_avatar(pick_display_name(message.author), message.author.banner_color, kAvatarSize, palette.accent,
+                 std::nullopt);
+    ImGui::SetCursorScreenPos(ImVec2(row.x + kRowMarginX + kAvatarSize + kAvatarGap, row.y + y));
+    const float body_width = std::max(width - 2 * kRowMarginX - kAvatarSize - kAvatarGap, 1.0f);
+    draw_message_body(app, message, palette, body_width);
+
+    // A secondary click anywhere on the row opens its menu.
+    const ImVec2 row_max(row.x + width, row.y + height);
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row, row_max) &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        ImGui::OpenPopup("message_menu");
+    }
+    if (ImGui::BeginPopup("message_menu")) {
+        draw_message_menu_items(app, message, palette, channel_id, own_user_id);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+}
+
+void draw_load_older_button(ClientApp& app, const std::string& channel_id, float width) {
+    const float button_width = label_size(kLoadOlder).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetCursorPos(ImVec2(std::max((width - button_width) * 0.5f, 0.0f), kListTopSpace));
+    if (ImGui::Button(kLoadOlder) && !app.messages.empty()) {
+        start_job(app, JobRequest::Messages{channel_id, app.prefs.session_token, app.messages.front().created_at});
+    }
+}
+
+// The first row whose bottom lies below `y` (offsets relative to the first row).
+std::size_t first_row_below(const std::vector<float>& offsets, float y) {
+    const auto it = std::upper_bound(offsets.begin() + 1, offsets.end(), y);
+    return static_cast<std::size_t>(it - offsets.begin()) - 1;
+}
+
+}  // namespace
+
+std::string reply_line_text(const HalvicReplyRef& reply) {
+    return "↳ " + reply.author_name.value_or("Antwort") + ": " + reply.content.value_or(std::string());
+}
+
+std::vector<std::string> message_menu_items(const HalvicMessage& message, const std::string& own_user_id) {
+    std::vector<std::string> items{"Antworten", "Reagieren", "Anpinnen / Lösen"};
+    if (!message.content.empty()) items.emplace_back("Text kopieren");
+    if (message.author.id == own_user_id) {
+        items.emplace_back("Bearbeiten");
+        items.emplace_back("Löschen");
+    }
+    return items;
+}
+
+void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    sync_cache(app, channel_id, width);
+    const ListCache& cache = g_cache;
+    const std::string own_user_id = app.user ? app.user->id : std::string();
+
+    float rows_top = kListTopSpace;
+    if (app.has_more) {
+        draw_load_older_button(app, channel_id, width);
+        rows_top += ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y + kLoadOlderGap;
+    }
+
+    // Only the rows that meet the visible part; they are copied first, so that whatever a
+    // row's menu changes in the application during the frame leaves the rows being drawn
+    // as they were.
+    const float view_top = ImGui::GetScrollY() - rows_top;
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    const std::size_t count = cache.rows.size();
+    std::size_t first = count == 0 ? 0 : first_row_below(cache.offsets, view_top);
+    std::size_t last = first;
+    while (last < count && cache.offsets[last] < view_bottom) ++last;
+    const std::vector<HalvicMessage> visible(app.messages.begin() + static_cast<std::ptrdiff_t>(first),
+                                             app.messages.begin() + static_cast<std::ptrdiff_t>(last));
+    const std::vector<float> tops(cache.offsets.begin() + static_cast<std::ptrdiff_t>(first),
+                                  cache.offsets.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        ImGui::SetCursorPos(ImVec2(0, rows_top + tops[i]));
+        const float height = tops[i + 1] - tops[i] - ImGui::GetStyle().ItemSpacing.y;
+        draw_message_row(app, visible[i], palette, channel_id, own_user_id, width, height);
+    }
+    g_stats.rows_drawn = visible.size();
+    g_stats.content_height = rows_top + (count == 0 ? 0 : cache.offsets[count]);
+
+    // The end of the list: the rows' full height, then the bottom space.
+    ImGui::SetCursorPos(ImVec2(0, g_stats.content_height));
+    ImGui::Dummy(ImVec2(1, kListBottomSpace));
+}
+
+void release_unused_textures(ClientApp& app) {
+    // Looked at only when the loaded list or the textures changed.
+    static const void* last_data = nullptr;
+    static std::size_t last_size = 0, last_textures = 0;
+    if (app.textures.empty()) {
+        last_textures = 0;
+        return;
+    }
+    if (app.messages.data() == last_data && app.messages.size() == last_size && app.textures.size() == last_textures) return;
+    std::set<std::string> shown;
+    for (const HalvicMessage& message : app.messages) {
+        for (const HalvicAttachment& attachment : message.attachments) {
+            if (is_picture(attachment)) shown.insert(attachment_address(app, attachment.url));
+        }
+    }
+    for (auto it = app.textures.begin(); it != app.textures.end();) {
+        if (shown.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (app.toolkit) app.toolkit->release_texture(it->second.handle);
+        it = app.textures.erase(it);
+        ++g_texture_releases;
+    }
+    last_data = app.messages.data();
+    last_size = app.messages.size();
+    last_textures = app.textures.size();
+}
+
+const MessageListStats& last_message_list_stats() { return g_stats; }
+
+}  // namespace halvic

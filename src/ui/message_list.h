@@ -1,0 +1,42 @@
+// The message list of the chat view: the load-older button, one row per loaded message
+// (reply line, avatar, body) with its context menu, kept fast for long channels.
+//
+// Row heights are measured once per message and list width and kept in an offset table;
+// a frame draws only the rows that meet the visible part of the list. A row is measured
+// again when its message changes in a way that can change its height (text, edit,
+// attachments, reactions, poll, reply) or when an image of it loads or fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/client_app.h"
+#include "ui/theme.h"
+
+namespace halvic {
+
+// The quick reactions of the context menu, in menu order.
+inline constexpr const char* kQuickReactions[] = {"👍", "❤️", "🔥", "😂", "✅", "👀"};
+
+// "↳ {author}: {content}", "Antwort" for a reply without author name.
+std::string reply_line_text(const HalvicReplyRef& reply);
+
+// The menu items a message offers, in order, as their labels ("Reagieren" for the submenu).
+std::vector<std::string> message_menu_items(const HalvicMessage& message, const std::string& own_user_id);
+
+// The list inside its scroll area, given the open channel id.
+void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id);
+
+// Releases the textures of images that no loaded message shows any more.
+void release_unused_textures(ClientApp& app);
+
+// What the last drawn list did, for tests and the benchmark.
+struct MessageListStats {
+    std::size_t rows_measured = 0;  // in the last frame
+    std::size_t rows_drawn = 0;     // in the last frame
+    float content_height = 0;
+};
+const MessageListStats& last_message_list_stats();
+
+}  // namespace halvic
