@@ -1,0 +1,645 @@
+// The chat view headless: title and conversation flag, header toggles, dropped files,
+// the message list (load-older, menu, measured rows drawn only where visible), the
+// message body (time, pictures, links, polls, reactions) and the composer's rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "backend/channel.h"
+#include "chat_fakes.h"
+#include "support/ui_harness.h"
+#include "ui/chat_view.h"
+#include "ui/composer.h"
+#include "ui/frame.h"
+#include "ui/message_body.h"
+#include "ui/message_list.h"
+#include "ui/theme.h"
+#include "ui_test_support.h"
+
+namespace halvic {
+namespace {
+
+using testing::painted_bounds;
+
+constexpr const char* kBase = "https://127.0.0.1:9";
+
+HalvicMessage message(std::string id, std::string author_id, std::string content, std::int64_t created_at = 1000) {
+    HalvicMessage m;
+    m.id = std::move(id);
+    m.channel_id = "c-1";
+    m.author.id = std::move(author_id);
+    m.author.username = m.author.id;
+    m.author.display_name = "Anna " + m.author.id;
+    m.content = std::move(content);
+    m.created_at = created_at;
+    return m;
+}
+
+HalvicAttachment picture(std::string url, std::string name = "bild.png") {
+    HalvicAttachment a;
+    a.id = "a-" + name;
+    a.url = std::move(url);
+    a.name = std::move(name);
+    a.kind = "image";
+    return a;
+}
+
+class ChatView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.sign_in();
+        apply_theme(t.app);
+        t.app.file_picker = picker;
+        t.app.url_opener = opener;
+        t.app.toolkit = toolkit;
+        HalvicServer server;
+        server.id = "s-1";
+        server.name = "Studio";
+        HalvicChannel channel;
+        channel.id = "c-1";
+        channel.name = "allgemein";
+        channel.type = "text";
+        server.channels.push_back(channel);
+        t.app.servers.push_back(server);
+        t.app.selected_server_id = "s-1";
+        t.app.selected_channel_id = "c-1";
+        t.app.view = MainView::Chat;
+    }
+
+    std::size_t count(std::string_view name) const {
+        std::size_t n = 0;
+        for (const JobRequest& r : t.jobs->requests) n += testing::name_of(r) == name;
+        return n;
+    }
+    // The items of the last frame with that label, in drawing order.
+    std::vector<testing::UiHarness::Item> all(std::string_view label) const {
+        std::vector<testing::UiHarness::Item> out;
+        for (const auto& item : ui.items())
+            if (item.label == label) out.push_back(item);
+        return out;
+    }
+    void right_click_at(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[1] = true;
+        ui.frame();
+        io.MouseDown[1] = false;
+        ui.frames(2);
+    }
+    // Opens the menu of the only (or first) message row.
+    void open_menu_of_first_row() {
+        const ImGuiWindow* list = find_list_window();
+        ASSERT_NE(list, nullptr);
+        right_click_at(ImVec2(list->Pos.x + 200, list->Pos.y + 20));
+    }
+    static ImGuiWindow* find_list_window() {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (ImGuiWindow* window : g.Windows) {
+            if (window->Active && std::string_view(window->Name).find("message_list") != std::string_view::npos) return window;
+        }
+        return nullptr;
+    }
+    void type_draft(std::string_view text) {
+        ui.frames(2);  // the composer settles at its new height
+        ASSERT_TRUE(ui.click("##draft"));
+        ui.type(text);
+        ui.frame();
+    }
+    void press_enter() {
+        ui.press_key(ImGuiKey_Enter);
+        ui.frame();
+    }
+
+    testing::TestClientApp t;
+    std::shared_ptr<testing::QueuedFilePicker> picker = std::make_shared<testing::QueuedFilePicker>();
+    std::shared_ptr<testing::RecordingUrlOpener> opener = std::make_shared<testing::RecordingUrlOpener>();
+    std::shared_ptr<testing::RecordingToolkit> toolkit = std::make_shared<testing::RecordingToolkit>();
+    testing::UiHarness ui{[this] { draw_frame(t.app); }};
+};
+
+// ---- Title, header and drops ----------------------------------------------------------
+
+TEST_F(ChatView, TitleAndConversationFlag) {
+    HalvicDm dm;
+    dm.id = "d-1";
+    dm.name = "Berta";
+    t.app.dms.push_back(dm);
+    struct Case {
+        const char* name;
+        std::optional<std::string> server;
+        std::string channel;
+        std::string title;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"channel of the server", "s-1", "c-1", "# allgemein", false},
+        {"server lacks the channel", "s-1", "d-1", "# Kanal", false},
+        {"conversation", std::nullopt, "d-1", "Berta", true},
+        {"unknown conversation", std::nullopt, "x-9", "Direktnachricht", true},
+        {"selected server not loaded", "s-9", "d-1", "Berta", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.app.selected_server_id = c.server;
+        t.app.selected_channel_id = c.channel;
+        const ChatTitle title = chat_title(t.app, c.channel);
+        EXPECT_EQ(title.text, c.title);
+        EXPECT_EQ(title.direct, c.direct);
+        ui.frames(2);
+        EXPECT_EQ(ui.find("Mitglieder").has_value(), !c.direct);
+        EXPECT_EQ(ui.find("📞 Anrufen").has_value(), c.direct);
+        EXPECT_TRUE(ui.find("Suche") && ui.find("Angepinnt"));
+    }
+}
+
+TEST_F(ChatView, PinsToggleSendsItsRequestOnlyWhenOpening) {
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Angepinnt"));
+    EXPECT_EQ(t.app.inspector, InspectorMode::Pins);
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Angepinnt"));
+    EXPECT_EQ(t.app.inspector, InspectorMode::None);
+    ASSERT_EQ(t.jobs->of<JobRequest::Pins>().size(), 1u);
+    EXPECT_EQ(t.jobs->of<JobRequest::Pins>()[0], (JobRequest::Pins{"c-1", "session-1"}));
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Suche"));
+    EXPECT_EQ(t.app.inspector, InspectorMode::Search);
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Mitglieder"));
+    EXPECT_EQ(t.app.inspector, InspectorMode::Members);
+    EXPECT_EQ(t.jobs->requests.size(), 1u);
+}
+
+TEST_F(ChatView, DroppedFilesWithAPathAreUploadedOnlyWhileAChannelIsOpen) {
+    ui.frames(2);
+    t.app.dropped_files = {{"/tmp/a.txt"}, {std::nullopt}, {"/tmp/b.png"}};
+    ui.frame();
+    EXPECT_EQ(t.app.pending_uploads, 2u);
+    const auto uploads = t.jobs->of<JobRequest::Upload>();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0], (JobRequest::Upload{"/tmp/a.txt", "session-1", "csrf-1"}));
+    EXPECT_EQ(uploads[1].path, "/tmp/b.png");
+    EXPECT_TRUE(t.app.dropped_files.empty());
+
+    for (auto place : {0, 1}) {
+        if (place == 0) t.app.selected_channel_id.reset();  // the placeholder
+        if (place == 1) {
+            t.app.selected_channel_id = "c-1";
+            t.app.view = MainView::Friends;
+        }
+        t.app.dropped_files = {{"/tmp/c.txt"}};
+        ui.frame();
+        EXPECT_TRUE(t.app.dropped_files.empty());
+    }
+    t.app.view = MainView::Chat;
+    ui.frame();
+    EXPECT_EQ(t.jobs->of<JobRequest::Upload>().size(), 2u);  // nothing kept for later
+}
+
+// ---- Message list -----------------------------------------------------------------------
+
+TEST_F(ChatView, LoadOlderAsksForThePageBeforeTheOldestMessage) {
+    t.app.has_more = true;
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Ältere Nachrichten laden"));
+    EXPECT_TRUE(t.jobs->requests.empty());  // an empty list sends nothing
+    t.app.messages = {message("m-1", "u-2", "erste", 5000), message("m-2", "u-2", "zweite", 9000)};
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("Ältere Nachrichten laden"));
+    ASSERT_EQ(t.jobs->of<JobRequest::Messages>().size(), 1u);
+    EXPECT_EQ(t.jobs->of<JobRequest::Messages>()[0], (JobRequest::Messages{"c-1", "session-1", 5000}));
+    t.app.has_more = false;
+    ui.frames(2);
+    EXPECT_FALSE(ui.find("Ältere Nachrichten laden"));
+}
+
+TEST_F(ChatView, MenuItemsForOwnOtherAndEmptyMessages) {
+    using Items = std::vector<std::string>;
+    EXPECT_EQ(message_menu_items(message("m", "u-me", "hallo"), "u-me"),
+              (Items{"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren", "Bearbeiten", "Löschen"}));
+    EXPECT_EQ(message_menu_items(message("m", "u-2", "hallo"), "u-me"),
+              (Items{"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren"}));
+    EXPECT_EQ(message_menu_items(message("m", "u-me", ""), "u-me"),
+              (Items{"Antworten", "Reagieren", "Anpinnen / Lösen", "Bearbeiten", "Löschen"}));
+    // Content is compared untrimmed: a blank counts as text.
+    EXPECT_EQ(message_menu_items(message("m", "u-2", " "), "u-me").size(), 4u);
+    // Nobody signed in: nothing is one's own.
+    EXPECT_EQ(message_menu_items(message("m", "", "x"), "u-me").size(), 4u);
+}
+
+TEST_F(ChatView, ContextMenuActions) {
+    t.app.messages = {message("m-1", "u-me", "mein Text")};
+    ui.frames(2);
+    open_menu_of_first_row();
+    for (const char* item : {"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren", "Bearbeiten", "Löschen"})
+        EXPECT_TRUE(ui.find(item)) << item;
+
+    ASSERT_TRUE(ui.click("Antworten"));
+    ASSERT_TRUE(t.app.replying_to);
+    EXPECT_EQ(t.app.replying_to->id, "m-1");
+    EXPECT_FALSE(t.app.editing);
+    ui.frame();
+    EXPECT_FALSE(ui.find("Anpinnen / Lösen"));  // the menu closed
+
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Bearbeiten"));
+    EXPECT_EQ(t.app.draft, "mein Text");
+    ASSERT_TRUE(t.app.editing);
+    EXPECT_TRUE(t.app.replying_to);  // stays
+
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Text kopieren"));
+    EXPECT_EQ(toolkit->clipboard, std::vector<std::string>{"mein Text"});
+
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Anpinnen / Lösen"));
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Löschen"));
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Reagieren"));
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("❤️"));
+    EXPECT_EQ(t.jobs->of<JobRequest::TogglePin>(),
+              (std::vector<JobRequest::TogglePin>{{"m-1", "c-1", "session-1", "csrf-1"}}));
+    EXPECT_EQ(t.jobs->of<JobRequest::DeleteMessage>(),
+              (std::vector<JobRequest::DeleteMessage>{{"m-1", "session-1", "csrf-1"}}));
+    EXPECT_EQ(t.jobs->of<JobRequest::ToggleReaction>(),
+              (std::vector<JobRequest::ToggleReaction>{{"m-1", "❤️", "session-1", "csrf-1"}}));
+    EXPECT_EQ(t.app.messages.size(), 1u);  // nothing changed locally
+}
+
+TEST_F(ChatView, ReplyLineText) {
+    HalvicReplyRef reply;
+    reply.id = "m-0";
+    EXPECT_EQ(reply_line_text(reply), "↳ Antwort: ");
+    reply.author_name = "Berta";
+    reply.content = "Zitat\nzweite Zeile";
+    EXPECT_EQ(reply_line_text(reply), "↳ Berta: Zitat\nzweite Zeile");
+}
+
+// A long channel: rows are measured once, only the visible ones are drawn, an older page
+// in front measures only its own rows, and a changed message only itself.
+TEST_F(ChatView, LongChannelsMeasureOnceAndDrawOnlyVisibleRows) {
+    for (int i = 0; i < 3000; ++i) {
+        HalvicMessage m = message("m-" + std::to_string(i), i % 2 ? "u-me" : "u-2", "Nachricht " + std::to_string(i),
+                                  1000 + i);
+        if (i % 7 == 0) m.reactions.push_back({"👍", 3, i % 2 == 0});
+        t.app.messages.push_back(std::move(m));
+    }
+    t.app.scroll_to_bottom = true;
+    ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_measured, 3000u);
+    ui.frames(2);
+    const MessageListStats& stats = last_message_list_stats();
+    EXPECT_EQ(stats.rows_measured, 0u);
+    EXPECT_GT(stats.rows_drawn, 0u);
+    EXPECT_LT(stats.rows_drawn, 40u);
+    // At the bottom.
+    const ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+    EXPECT_GT(list->ScrollMax.y, 3000 * 30.0f);
+
+    std::vector<HalvicMessage> page;
+    for (int i = 0; i < 50; ++i) page.push_back(message("o-" + std::to_string(i), "u-2", "alt", 10 + i));
+    prepend_older_page(t.app.messages, std::move(page));
+    ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_measured, 50u);
+
+    HalvicMessage edited = t.app.messages[100];
+    edited.content += " und noch viel mehr Text, der die Zeile verlängert";
+    edited.edited_at = 99;
+    replace_message(t.app.messages, edited);
+    t.app.messages[200].reactions.push_back({"🔥", 1, false});
+    ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_measured, 2u);
+}
+
+// The height kept for a row is the height its parts are drawn with.
+TEST_F(ChatView, MeasuredBodyHeightMatchesTheDrawnOne) {
+    HalvicMessage m = message("m-1", "u-2", "ein langer Text, der umbricht, wenn die Spalte schmal ist: " + std::string(300, 'x'));
+    m.edited_at = 5;
+    m.pinned = true;
+    m.attachments = {picture("/files/a.png"), picture("/files/b.png"), HalvicAttachment{"f", "/files/c.txt", "c.txt", {}, {}, {}}};
+    m.poll = HalvicPoll{"Frage?", std::nullopt, 3, {{0, "Ja", 1, true}, {1, "Nein", 2, false}}};
+    for (int i = 0; i < 30; ++i) m.reactions.push_back({"👍", static_cast<std::uint64_t>(i), false});
+    t.app.textures[std::string(kBase) + "/files/a.png"] = ImageTexture{7, 1200, 300};
+    t.app.failed_images.insert(std::string(kBase) + "/files/b.png");
+    float measured = 0, drawn = 0;
+    testing::UiHarness body{[&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 800));
+        ImGui::Begin("body");
+        measured = measure_message_body(t.app, m, 300);
+        drawn = draw_message_body(t.app, m, theme_palette(Theme::Graphite), 300);
+        ImGui::End();
+    }};
+    body.frames(2);
+    EXPECT_GT(measured, 400.0f);
+    EXPECT_FLOAT_EQ(measured, drawn);
+}
+
+// ---- Message body -----------------------------------------------------------------------
+
+TEST(MessageTime, FormatAtUtcPlusOne) {
+    struct Case {
+        std::int64_t created_at;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ""}, {-5, ""}, {1, "01:00"}, {23LL * 3600 * 1000, "00:00"}, {(12LL * 3600 + 34 * 60 + 59) * 1000 + 999, "13:34"},
+        {1766361600000LL + 9 * 60 * 1000, "01:09"},  // midnight UTC of some day, plus nine minutes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created_at);
+        EXPECT_EQ(message_time_text(c.created_at), c.text);
+    }
+}
+
+TEST(InlineImage, FitsInside360By240WithoutEnlarging) {
+    struct Case {
+        std::uint32_t w, h;
+        float x, y;
+    };
+    const Case cases[] = {{1200, 300, 360, 90}, {100, 50, 100, 50}, {480, 960, 120, 240}, {360, 240, 360, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const ImVec2 size = inline_image_size(c.w, c.h);
+        EXPECT_FLOAT_EQ(size.x, c.x);
+        EXPECT_FLOAT_EQ(size.y, c.y);
+    }
+}
+
+TEST_F(ChatView, PicturesAreRequestedOnceShownWhenLoadedAndOpenTheLightbox) {
+    HalvicAttachment by_name{"a", "/files/x", "FOTO.PNG", {}, std::string("application/octet-stream"), {}};
+    HalvicAttachment text_file{"b", "/files/notiz.txt", "notiz.txt", {}, std::string("text/plain"), std::string("Image")};
+    HalvicMessage first = message("m-1", "u-2", "");
+    first.attachments = {by_name, text_file};
+    HalvicMessage second = message("m-2", "u-2", "nochmal");
+    second.attachments = {by_name};
+    t.app.messages = {first, second};
+    ui.frames(3);
+    const std::string url = std::string(kBase) + "/files/x";
+    EXPECT_EQ(t.jobs->of<JobRequest::FetchImage>(), (std::vector<JobRequest::FetchImage>{{url, "session-1"}}));
+    EXPECT_TRUE(t.app.jobs.images_in_flight->urls.contains(url));
+    // The text file is a link; a click hands the resolved address to the opener.
+    ASSERT_TRUE(ui.click("##link"));
+    EXPECT_EQ(opener->opened, std::vector<std::string>{std::string(kBase) + "/files/notiz.txt"});
+
+    // Loaded: drawn at its fitted size (with half a point of edge smoothing round it), and
+    // a click opens the lightbox.
+    t.app.messages[1].attachments.clear();
+    t.app.textures[url] = ImageTexture{42, 1200, 300};
+    ui.frames(2);
+    const auto bounds = painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{42}));
+    ASSERT_TRUE(bounds);
+    EXPECT_NEAR(bounds->width(), 360.0f, 1.01f);
+    EXPECT_NEAR(bounds->height(), 90.0f, 1.01f);
+    ASSERT_TRUE(ui.click("##message_image"));
+    EXPECT_EQ(t.app.lightbox_url, url);
+    EXPECT_EQ(t.jobs->of<JobRequest::FetchImage>().size(), 1u);
+}
+
+TEST_F(ChatView, FailedPicturesShowNothingAndAreNotAskedForAgain) {
+    HalvicMessage m = message("m-1", "u-2", "");
+    m.attachments = {picture("/files/kaputt.png")};
+    t.app.messages = {m};
+    t.app.failed_images.insert(std::string(kBase) + "/files/kaputt.png");
+    ui.frames(2);
+    EXPECT_TRUE(t.jobs->requests.empty());
+    EXPECT_FALSE(ui.find("##message_image"));
+}
+
+TEST_F(ChatView, TexturesGoWithTheirMessages) {
+    HalvicMessage m = message("m-1", "u-2", "");
+    m.attachments = {picture("/files/a.png")};
+    t.app.messages = {m, message("m-2", "u-2", "text")};
+    t.app.textures[std::string(kBase) + "/files/a.png"] = ImageTexture{11, 10, 10};
+    t.app.textures["https://elsewhere.example/old.png"] = ImageTexture{12, 10, 10};
+    ui.frames(2);
+    EXPECT_EQ(toolkit->released, std::vector<std::uint64_t>{12});
+    remove_messages(t.app.messages, "m-1");
+    ui.frames(2);
+    EXPECT_EQ(toolkit->released, (std::vector<std::uint64_t>{12, 11}));
+    EXPECT_TRUE(t.app.textures.empty());
+}
+
+TEST_F(ChatView, PollVotesAndReactionChips) {
+    HalvicMessage m = message("m-1", "u-2", "Abstimmung");
+    m.poll = HalvicPoll{"Pizza?", std::nullopt, 3, {{0, "Ja", 1, false}, {4, "Nein", 2, true}}};
+    m.reactions = {{"👍", 2, true}, {"🔥", 1, false}};
+    t.app.messages = {m};
+    ui.frames(2);
+    const auto options = all("##poll_option");
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_GE(options[0].max.x - options[0].min.x, 380.0f);
+    EXPECT_NEAR(options[0].max.y - options[0].min.y, 28.0f, 4.0f);
+    ui.click_at(options[1].centre());
+    EXPECT_EQ(t.jobs->of<JobRequest::PollVote>(), (std::vector<JobRequest::PollVote>{{"m-1", 4, "session-1", "csrf-1"}}));
+    ui.frames(2);
+    const auto chips = all("##reaction");
+    ASSERT_EQ(chips.size(), 2u);
+    ui.click_at(chips[1].centre());
+    EXPECT_EQ(t.jobs->of<JobRequest::ToggleReaction>(),
+              (std::vector<JobRequest::ToggleReaction>{{"m-1", "🔥", "session-1", "csrf-1"}}));
+    // The labels that go with the options.
+    EXPECT_EQ(poll_option_label(*m.poll, m.poll->options[0]), "Ja  (1 · 33%)");
+    EXPECT_EQ(poll_option_label(*m.poll, m.poll->options[1]), "✓ Nein  (2 · 67%)");
+    HalvicPoll empty{"?", std::nullopt, 0, {{0, "A", 0, false}}};
+    EXPECT_EQ(poll_option_label(empty, empty.options[0]), "A  (0 · 0%)");
+}
+
+// ---- Composer ---------------------------------------------------------------------------
+
+TEST_F(ChatView, SendDecisionTable) {
+    HalvicAttachment file{"f-1", "/files/f", "f.txt", {}, {}, {}};
+    struct Case {
+        const char* name;
+        std::string draft;
+        bool editing, replying, attachment;
+        const char* sent;  // "send", "edit" or "none"
+        std::string draft_after;
+    };
+    const Case cases[] = {
+        {"plain text", "  hallo  ", false, false, false, "send", ""},
+        {"blanks only", "   ", false, false, false, "none", "   "},
+        {"empty with a file", "", false, false, true, "send", ""},
+        {"reply", "ja", false, true, false, "send", ""},
+        {"edit", " neu ", true, false, false, "edit", ""},
+        {"edit emptied", "  ", true, false, false, "none", "  "},
+        {"edit and reply", "neu", true, true, true, "edit", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.jobs->requests.clear();
+        t.app.draft = c.draft;
+        t.app.editing.reset();
+        t.app.replying_to.reset();
+        t.app.pending_attachments.clear();
+        if (c.editing) t.app.editing = message("m-e", "u-me", "alt");
+        if (c.replying) t.app.replying_to = message("m-r", "u-2", "frage");
+        if (c.attachment) t.app.pending_attachments = {file};
+        send_from_composer(t.app, "c-1");
+        EXPECT_FALSE(t.app.editing);
+        EXPECT_EQ(t.app.draft, c.draft_after);
+        const std::string sent = c.sent;
+        if (sent == "none") {
+            EXPECT_TRUE(t.jobs->requests.empty());
+        } else if (sent == "edit") {
+            EXPECT_EQ(t.jobs->of<JobRequest::EditMessage>(),
+                      (std::vector<JobRequest::EditMessage>{{"m-e", "neu", "session-1", "csrf-1"}}));
+            EXPECT_EQ(t.app.replying_to.has_value(), c.replying);  // kept
+            EXPECT_EQ(t.app.pending_attachments.size(), c.attachment ? 1u : 0u);
+        } else {
+            const auto sends = t.jobs->of<JobRequest::SendMessage>();
+            ASSERT_EQ(sends.size(), 1u);
+            EXPECT_EQ(sends[0].channel_id, "c-1");
+            EXPECT_EQ(sends[0].content, c.draft == "  hallo  " ? "hallo" : (c.attachment ? "" : "ja"));
+            EXPECT_EQ(sends[0].reply_to_id, c.replying ? std::optional<std::string>("m-r") : std::nullopt);
+            EXPECT_EQ(sends[0].attachments.size(), c.attachment ? 1u : 0u);
+            EXPECT_FALSE(t.app.replying_to);
+            EXPECT_TRUE(t.app.pending_attachments.empty());
+        }
+    }
+}
+
+TEST_F(ChatView, EnterSendsShiftEnterDoesNotAndTheButtonDoes) {
+    ui.frames(2);
+    type_draft("hallo");
+    press_enter();
+    ASSERT_EQ(t.jobs->of<JobRequest::SendMessage>().size(), 1u);
+    EXPECT_EQ(t.jobs->of<JobRequest::SendMessage>()[0].content, "hallo");
+    EXPECT_EQ(t.app.draft, "");
+
+    type_draft("zwei");
+    ImGui::GetIO().KeyShift = true;
+    press_enter();
+    ImGui::GetIO().KeyShift = false;
+    ui.frame();
+    EXPECT_EQ(t.jobs->of<JobRequest::SendMessage>().size(), 1u);
+    EXPECT_EQ(t.app.draft, "zwei");
+    ASSERT_TRUE(ui.click("Senden"));
+    EXPECT_EQ(t.jobs->of<JobRequest::SendMessage>().size(), 2u);
+
+    // Editing with the draft emptied: Enter leaves edit mode, the next Enter sends anew.
+    t.app.editing = message("m-e", "u-me", "alt");
+    ui.frames(2);
+    type_draft(" ");
+    press_enter();
+    EXPECT_FALSE(t.app.editing);
+    EXPECT_TRUE(t.jobs->of<JobRequest::EditMessage>().empty());
+    type_draft("neu");
+    press_enter();
+    EXPECT_EQ(t.jobs->of<JobRequest::SendMessage>().back().content, "neu");
+}
+
+TEST_F(ChatView, TypingNoticeAtMostEvery2Point8Seconds) {
+    auto [sender, outbox] = make_channel<std::string>();
+    {
+        std::lock_guard lock(t.app.jobs.realtime_outbox->mutex);
+        t.app.jobs.realtime_outbox->sender = sender;
+    }
+    Instant now = Clock::now();
+    t.app.now = [&now] { return now; };
+    t.app.last_typing_sent = now - std::chrono::seconds(10);
+    auto drain = [&outbox] {
+        std::vector<std::string> texts;
+        while (auto text = outbox.try_receive()) texts.push_back(*text);
+        return texts;
+    };
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("##draft"));
+    for (char c : std::string("hallo")) {
+        ui.type(std::string(1, c));
+        ui.frame();
+        now += std::chrono::milliseconds(200);
+    }
+    EXPECT_EQ(drain(), std::vector<std::string>{R"({"channel_id":"c-1","type":"typing_start"})"});
+    now = t.app.last_typing_sent + std::chrono::milliseconds(2800);  // exactly: not yet
+    ui.type("x");
+    ui.frame();
+    EXPECT_TRUE(drain().empty());
+    now += std::chrono::milliseconds(1);
+    ui.type("y");
+    ui.frame();
+    EXPECT_EQ(drain().size(), 1u);
+    // Deleting down to nothing sends nothing.
+    now += std::chrono::seconds(5);
+    ImGui::GetIO().KeyCtrl = true;
+    ui.press_key(ImGuiKey_A);
+    ui.frame();
+    ImGui::GetIO().KeyCtrl = false;
+    ui.press_key(ImGuiKey_Backspace);
+    ui.frame();
+    EXPECT_EQ(t.app.draft, "");
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(ChatView, ChipsUploadsAndThePicker) {
+    t.app.pending_attachments = {{"1", "/f/1", "eins.txt", {}, {}, {}},
+                                 {"2", "/f/2", "zwei.txt", {}, {}, {}},
+                                 {"3", "/f/3", "drei.txt", {}, {}, {}}};
+    ui.frames(2);
+    const auto crosses = all("✕##chip");
+    ASSERT_EQ(crosses.size(), 3u);
+    ui.click_at(crosses[1].centre());
+    ASSERT_EQ(t.app.pending_attachments.size(), 2u);
+    EXPECT_EQ(t.app.pending_attachments[0].id, "1");
+    EXPECT_EQ(t.app.pending_attachments[1].id, "3");
+    EXPECT_TRUE(t.jobs->requests.empty());
+
+    picker->answers = {std::string("/tmp/bild.png"), std::nullopt, std::string("/tmp/zwei.pdf")};
+    for (int i = 0; i < 3; ++i) {
+        ui.frames(2);
+        ASSERT_TRUE(ui.click("+##attach"));
+    }
+    EXPECT_EQ(picker->calls, 3);
+    EXPECT_EQ(t.app.pending_uploads, 2u);
+    const auto uploads = t.jobs->of<JobRequest::Upload>();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0], (JobRequest::Upload{"/tmp/bild.png", "session-1", "csrf-1"}));
+    ui.frames(2);
+    EXPECT_TRUE(ui.find("✕##chip"));
+
+    ASSERT_TRUE(ui.click("📊##poll"));
+    EXPECT_TRUE(t.app.poll_window_open);
+}
+
+TEST_F(ChatView, TypingLineAndBars) {
+    t.app.typing["u-2"] = TypingEntry{"Berta", t.app.now()};
+    t.app.typing["u-3"] = TypingEntry{"Carl", t.app.now()};
+    EXPECT_EQ(typing_line_text(t.app), "Berta, Carl schreibt...");
+    t.app.replying_to = message("m-r", "u-2", "frage");
+    t.app.editing = message("m-e", "u-me", "alt");
+    t.app.draft = "alt";
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("✕##reply_bar"));
+    EXPECT_FALSE(t.app.replying_to);
+    ui.frames(2);
+    ASSERT_TRUE(ui.click("✕##edit_bar"));
+    EXPECT_FALSE(t.app.editing);
+    EXPECT_EQ(t.app.draft, "");
+}
+
+TEST_F(ChatView, DraftFieldNeverNarrowerThan120) {
+    ui.frames(2);
+    const auto wide = ui.find("##draft");
+    ASSERT_TRUE(wide);
+    EXPECT_NEAR(wide->max.y - wide->min.y, 36.0f, 2.0f);
+    testing::UiHarness narrow{[this] { draw_frame(t.app); }, ImVec2(500, 600)};
+    narrow.frames(3);
+    const auto field = narrow.find("##draft");
+    ASSERT_TRUE(field);
+    EXPECT_GE(field->max.x - field->min.x, 119.5f);
+}
+
+TEST(UrlOpener, RefusesControlCharactersAndOptions) {
+    EXPECT_TRUE(url_is_passable("https://example.org/a b"));
+    EXPECT_FALSE(url_is_passable(""));
+    EXPECT_FALSE(url_is_passable("https://example.org/\n--x"));
+    EXPECT_FALSE(url_is_passable("https://example.org/\x7f"));
+    EXPECT_FALSE(url_is_passable("--help"));
+}
+
+}  // namespace
+}  // namespace halvic
