@@ -322,6 +322,8 @@ void release_unused_textures(ClientApp& app) {
             if (is_picture(attachment)) shown.insert(attachment_address(app, attachment.url));
         }
     }
+    // The picture the lightbox shows stays while it is open.
+    if (app.lightbox_url) shown.insert(*app.lightbox_url);
     for (auto it = app.textures.begin(); it != app.textures.end();) {
         if (shown.contains(it->first)) {
             ++it;

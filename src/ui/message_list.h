@@ -28,7 +28,8 @@ std::vector<std::string> message_menu_items(const HalvicMessage& message, const 
 // The list inside its scroll area, given the open channel id.
 void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id);
 
-// Releases the textures of images that no loaded message shows any more.
+// Releases the textures of images that no loaded message shows any more (the lightbox's
+// picture stays while it is open).
 void release_unused_textures(ClientApp& app);
 
 // What the last drawn list did, for tests and the benchmark.
