@@ -45,7 +45,9 @@ RowSignature signature_of(const HalvicMessage& message) {
     RowSignature s;
     s.content_size = message.content.size();
     s.edited_at = message.edited_at;
-    s.author_size = pick_display_name(message.author).size();
+    const HalvicUser& author = message.author;
+    s.author_size = author.display_name.size() * 961u + author.username.size() * 31u +
+                    (author.nickname ? author.nickname->size() + 1 : 0);
     s.pinned = message.pinned.value_or(false);
     s.attachments = message.attachments.size();
     for (const HalvicReaction& reaction : message.reactions) {
@@ -55,9 +57,9 @@ RowSignature signature_of(const HalvicMessage& message) {
         s.poll_options = message.poll->options.size() + 1;
         s.poll_question = message.poll->question.size();
     }
-    if (message.reply_to) {
-        s.reply = 1 + message.reply_to->content.value_or(std::string()).size() * 7919u +
-                  message.reply_to->author_name.value_or(std::string()).size();
+    if (const auto& reply = message.reply_to) {
+        s.reply = 1 + (reply->content ? reply->content->size() + 1 : 0) * 7919u +
+                  (reply->author_name ? reply->author_name->size() + 1 : 0);
     }
     return s;
 }
@@ -90,6 +92,9 @@ std::uint64_t g_texture_releases = 0;
 struct ListCache {
     ImGuiContext* context = nullptr;
     std::string channel_id;
+    // The loaded list as last seen: where its elements live, how many, the first and last
+    // ids. Any insertion, removal or replacement of the whole list changes one of them.
+    const HalvicMessage* data = nullptr;
     float width = -1;
     ImageEpoch epoch;
     std::vector<CachedRow> rows;
@@ -127,25 +132,41 @@ void sync_cache(const ClientApp& app, const std::string& channel_id, float width
     cache.epoch = epoch;
 
     const std::vector<HalvicMessage>& messages = app.messages;
-    bool aligned = cache.rows.size() == messages.size();
-    for (std::size_t i = 0; aligned && i < messages.size(); ++i) aligned = cache.rows[i].id == messages[i].id;
+    bool aligned = cache.data == messages.data() && cache.rows.size() == messages.size() &&
+                   (messages.empty() ||
+                    (cache.rows.front().id == messages.front().id && cache.rows.back().id == messages.back().id));
     bool changed = !aligned;
     if (!aligned) {
+        // Rows that stay where they were at either end (an older page in front, a new
+        // message at the end, one deleted) are kept as they are; the middle is matched
+        // by id.
+        std::vector<CachedRow>& old = cache.rows;
+        std::size_t prefix = 0;
+        while (prefix < old.size() && prefix < messages.size() && old[prefix].id == messages[prefix].id) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < old.size() - prefix && suffix < messages.size() - prefix &&
+               old[old.size() - 1 - suffix].id == messages[messages.size() - 1 - suffix].id) {
+            ++suffix;
+        }
         std::unordered_map<std::string_view, std::size_t> known;
-        known.reserve(cache.rows.size());
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) known.emplace(cache.rows[i].id, i);
-        std::vector<CachedRow> rows(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        for (std::size_t i = prefix; i < old.size() - suffix; ++i) known.emplace(old[i].id, i);
+        std::vector<CachedRow> rows;
+        rows.reserve(messages.size());
+        for (std::size_t i = 0; i < prefix; ++i) rows.push_back(std::move(old[i]));
+        for (std::size_t i = prefix; i < messages.size() - suffix; ++i) {
             auto it = known.find(messages[i].id);
-            if (it != known.end() && !cache.rows[it->second].id.empty()) {
-                rows[i] = std::move(cache.rows[it->second]);
-                cache.rows[it->second].id.clear();  // taken: a second message of that id is new
-                known.erase(it);
+            if (it != known.end()) {
+                const std::size_t from = it->second;
+                known.erase(it);  // a second message of that id is new
+                rows.push_back(std::move(old[from]));
             } else {
-                rows[i].id = messages[i].id;
+                rows.push_back(CachedRow{});
+                rows.back().id = messages[i].id;
             }
         }
+        for (std::size_t i = old.size() - suffix; i < old.size(); ++i) rows.push_back(std::move(old[i]));
         cache.rows = std::move(rows);
+        cache.data = messages.data();
     }
 
     g_stats.rows_measured = 0;
@@ -162,6 +183,7 @@ void sync_cache(const ClientApp& app, const std::string& channel_id, float width
         row.height = height;
         row.measured = true;
         ++g_stats.rows_measured;
+        ++g_stats.rows_measured_total;
     }
     if (changed || cache.offsets.size() != cache.rows.size() + 1) {
         const float gap = ImGui::GetStyle().ItemSpacing.y;

@@ -35,6 +35,7 @@ void release_unused_textures(ClientApp& app);
 // What the last drawn list did, for tests and the benchmark.
 struct MessageListStats {
     std::size_t rows_measured = 0;  // in the last frame
+    std::size_t rows_measured_total = 0;
     std::size_t rows_drawn = 0;     // in the last frame
     float content_height = 0;
 };
