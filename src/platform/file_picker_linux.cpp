@@ -11,7 +11,7 @@ namespace {
 // The dialog tools in the order they are tried, each with its arguments.
 const std::vector<std::vector<std::string>>& dialog_commands() {
     static const std::vector<std::vector<std::string>> commands = {
-        {"zenity", "--file-selection", "--title=Datei anhängen"},
+        {"zenity", "--file-selection"},
         {"kdialog", "--getopenfilename"},
     };
     return commands;

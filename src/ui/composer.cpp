@@ -29,20 +29,18 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-bool small_button(const char* id) { return ImGui::SmallButton(id); }
-
 void draw_reply_bar(ClientApp& app, const ThemePalette& palette) {
     const std::string text = "Antwort an " + std::string(pick_display_name(app.replying_to->author));
     label(text, {kBarPoints, palette.accent});
     ImGui::SameLine();
-    if (small_button("✕##reply_bar")) app.replying_to.reset();
+    if (ImGui::SmallButton("✕##reply_bar")) app.replying_to.reset();
 }
 
 void draw_edit_bar(ClientApp& app, const ThemePalette& palette) {
     const std::string text = "Nachricht bearbeiten (" + app.editing->id + ")";
     label(text, {kBarPoints, palette.accent});
     ImGui::SameLine();
-    if (small_button("✕##edit_bar")) {
+    if (ImGui::SmallButton("✕##edit_bar")) {
         app.editing.reset();
         app.draft.clear();
     }
@@ -53,7 +51,7 @@ bool draw_attachment_chip(const HalvicAttachment& attachment, const ThemePalette
     begin_frame({palette.bg_card, 0, {}, 6.0f, Margin{8, 8, 4, 4}});
     label(attachment.name, {kBarPoints});
     ImGui::SameLine();
-    const bool remove = small_button("✕##chip");
+    const bool remove = ImGui::SmallButton("✕##chip");
     end_frame();
     return remove;
 }

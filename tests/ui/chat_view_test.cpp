@@ -643,3 +643,32 @@ TEST(UrlOpener, RefusesControlCharactersAndOptions) {
 
 }  // namespace
 }  // namespace halvic
+
+namespace halvic {
+namespace {
+
+// A new message while the list is scrolled away from its end brings the end into view.
+TEST_F(ChatView, ArrivingMessageScrollsToTheEndOnce) {
+    for (int i = 0; i < 200; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
+    ui.frames(3);
+    ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, 0);
+    ui.frames(2);
+    EXPECT_EQ(list->Scroll.y, 0);
+    t.app.messages.push_back(message("m-neu", "u-2", "neu", 5000));
+    t.app.scroll_to_bottom = true;
+    ui.frames(3);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+    EXPECT_FALSE(t.app.scroll_to_bottom);
+    // An older page put in front right after keeps the end in view.
+    std::vector<HalvicMessage> page;
+    for (int i = 0; i < 22; ++i) page.push_back(message("o-" + std::to_string(i), "u-2", "alt", 10 + i));
+    prepend_older_page(t.app.messages, std::move(page));
+    t.app.has_more = false;
+    ui.frames(3);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+}
+
+}  // namespace
+}  // namespace halvic
