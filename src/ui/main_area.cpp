@@ -135,13 +135,7 @@ void draw_chat_view(ClientApp& app, const ThemePalette& palette) {
     const float list_height = std::max(ImGui::GetContentRegionAvail().y - composer_height, 1.0f);
 
     ImGui::PushID(channel_id.data(), channel_id.data() + channel_id.size());
-    ScrollAreaOptions options;
-    options.size = ImVec2(0, list_height);
-    options.stick_to_bottom = true;
-    options.scroll_to_bottom = std::exchange(app.scroll_to_bottom, false);
-    begin_scroll_area("message_list", options);
-    draw_message_list(app, palette, channel_id);
-    end_scroll_area();
+    draw_message_list(app, palette, channel_id, list_height);
     ImGui::PopID();
 
     const float wanted = draw_composer_panel(app, palette, channel_id, composer_height);

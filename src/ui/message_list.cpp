@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "records/attachment.h"
 #include "ui/layout.h"
 #include "ui/message_body.h"
@@ -99,6 +100,7 @@ struct ListCache {
     ImageEpoch epoch;
     std::vector<CachedRow> rows;
     std::vector<float> offsets;  // rows.size() + 1 tops, relative to the first row
+    float last_scroll_max = 0;   // of the scroll area in the last frame
 };
 
 ListCache g_cache;
@@ -291,24 +293,37 @@ std::vector<std::string> message_menu_items(const HalvicMessage& message, const 
     return items;
 }
 
-void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id) {
-    const float width = ImGui::GetContentRegionAvail().x;
+void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id, float height) {
+    // The rows are measured at the width they get: without the scroll bar while the last
+    // measured list fitted, with it once it did not (measured again once when that changes).
+    const float outer_width = ImGui::GetContentRegionAvail().x;
+    const float button_band = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y + kLoadOlderGap;
+    const float rows_top = kListTopSpace + (app.has_more ? button_band : 0.0f);
+    ListCache& cache = g_cache;
+    const bool same_list = cache.context == ImGui::GetCurrentContext() && cache.channel_id == channel_id;
+    const bool scrolls = same_list && !cache.offsets.empty() && rows_top + cache.offsets.back() + kListBottomSpace > height;
+    const float width = std::max(outer_width - (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
     sync_cache(app, channel_id, width);
-    const ListCache& cache = g_cache;
+    const std::size_t count = cache.rows.size();
+    const float content_height = rows_top + (count == 0 ? 0 : cache.offsets[count]) + kListBottomSpace;
+
+    // The content height is known before the area begins, so that the end of the list is
+    // reached in this very frame: when asked to (once), or when the list was at its end
+    // and grew.
+    ImGui::SetNextWindowContentSize(ImVec2(0, content_height));
+    ImGui::BeginChild("message_list", ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
+    ImGuiWindow* area = ImGui::GetCurrentWindow();
+    const bool was_at_end = area->Scroll.y >= cache.last_scroll_max - 1.0f;
+    if (std::exchange(app.scroll_to_bottom, false) || was_at_end) area->Scroll.y = area->ScrollMax.y;
     const std::string own_user_id = app.user ? app.user->id : std::string();
 
-    float rows_top = kListTopSpace;
-    if (app.has_more) {
-        draw_load_older_button(app, channel_id, width);
-        rows_top += ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y + kLoadOlderGap;
-    }
+    if (app.has_more) draw_load_older_button(app, channel_id, width);
 
     // Only the rows that meet the visible part; they are copied first, so that whatever a
     // row's menu changes in the application during the frame leaves the rows being drawn
     // as they were.
-    const float view_top = ImGui::GetScrollY() - rows_top;
+    const float view_top = area->Scroll.y - rows_top;
     const float view_bottom = view_top + ImGui::GetWindowHeight();
-    const std::size_t count = cache.rows.size();
     std::size_t first = count == 0 ? 0 : first_row_below(cache.offsets, view_top);
     std::size_t last = first;
     while (last < count && cache.offsets[last] < view_bottom) ++last;
@@ -318,15 +333,13 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
                                   cache.offsets.begin() + static_cast<std::ptrdiff_t>(last + 1));
     for (std::size_t i = 0; i < visible.size(); ++i) {
         ImGui::SetCursorPos(ImVec2(0, rows_top + tops[i]));
-        const float height = tops[i + 1] - tops[i] - ImGui::GetStyle().ItemSpacing.y;
-        draw_message_row(app, visible[i], palette, channel_id, own_user_id, width, height);
+        const float row_height = tops[i + 1] - tops[i] - ImGui::GetStyle().ItemSpacing.y;
+        draw_message_row(app, visible[i], palette, channel_id, own_user_id, width, row_height);
     }
     g_stats.rows_drawn = visible.size();
-    g_stats.content_height = rows_top + (count == 0 ? 0 : cache.offsets[count]);
-
-    // The end of the list: the rows' full height, then the bottom space.
-    ImGui::SetCursorPos(ImVec2(0, g_stats.content_height));
-    ImGui::Dummy(ImVec2(1, kListBottomSpace));
+    g_stats.content_height = content_height;
+    cache.last_scroll_max = area->ScrollMax.y;
+    ImGui::EndChild();
 }
 
 void release_unused_textures(ClientApp& app) {

@@ -25,8 +25,10 @@ std::string reply_line_text(const HalvicReplyRef& reply);
 // The menu items a message offers, in order, as their labels ("Reagieren" for the submenu).
 std::vector<std::string> message_menu_items(const HalvicMessage& message, const std::string& own_user_id);
 
-// The list inside its scroll area, given the open channel id.
-void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id);
+// The list in its own scroll area of that height, for the open channel id. It stays at
+// its end while it is there and grows, and goes there once when ClientApp.scroll_to_bottom
+// asks for it (the flag is cleared).
+void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id, float height);
 
 // Releases the textures of images that no loaded message shows any more (the lightbox's
 // picture stays while it is open).

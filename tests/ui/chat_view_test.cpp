@@ -647,27 +647,48 @@ TEST(UrlOpener, RefusesControlCharactersAndOptions) {
 namespace halvic {
 namespace {
 
-// A new message while the list is scrolled away from its end brings the end into view.
-TEST_F(ChatView, ArrivingMessageScrollsToTheEndOnce) {
+// The end of the list is reached in the very frame that asks for it (the window may draw
+// no further frame until the next input), whatever older page comes in around it; a wheel
+// turn at the end scrolls up rather than sticking.
+TEST_F(ChatView, ArrivingMessageShowsTheEndInItsOwnFrame) {
+    t.app.has_more = true;
     for (int i = 0; i < 200; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
     ui.frames(3);
     ImGuiWindow* list = find_list_window();
     ASSERT_NE(list, nullptr);
-    ImGui::SetScrollY(list, 0);
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        ImGui::SetScrollY(list, 0);
+        ui.frames(2);
+        ASSERT_EQ(list->Scroll.y, 0);
+        std::vector<HalvicMessage> page;
+        for (int i = 0; i < 22; ++i) {
+            page.push_back(message("o" + std::to_string(order) + "-" + std::to_string(i), "u-2", "alt", 10 + i - 100 * order));
+        }
+        if (order == 0) {
+            prepend_older_page(t.app.messages, page);
+            ui.frame();
+        }
+        t.app.messages.push_back(message("n-" + std::to_string(order), "u-me", "neu", 9000 + order));
+        t.app.scroll_to_bottom = true;
+        if (order == 1) prepend_older_page(t.app.messages, page);
+        ui.frame();
+        EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+        EXPECT_GT(list->ScrollMax.y, 0);
+        EXPECT_FALSE(t.app.scroll_to_bottom);
+        if (order == 2) {
+            prepend_older_page(t.app.messages, page);
+            ui.frame();
+            EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+        }
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 100);
+    io.MouseWheel = 2.0f;
+    ui.frame();
+    io.MouseWheel = 0;
     ui.frames(2);
-    EXPECT_EQ(list->Scroll.y, 0);
-    t.app.messages.push_back(message("m-neu", "u-2", "neu", 5000));
-    t.app.scroll_to_bottom = true;
-    ui.frames(3);
-    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
-    EXPECT_FALSE(t.app.scroll_to_bottom);
-    // An older page put in front right after keeps the end in view.
-    std::vector<HalvicMessage> page;
-    for (int i = 0; i < 22; ++i) page.push_back(message("o-" + std::to_string(i), "u-2", "alt", 10 + i));
-    prepend_older_page(t.app.messages, std::move(page));
-    t.app.has_more = false;
-    ui.frames(3);
-    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+    EXPECT_LT(list->Scroll.y, list->ScrollMax.y - 20.0f);
 }
 
 }  // namespace
