@@ -205,6 +205,15 @@ class Service:
         body = base64.b64decode(s["body_b64"]) if s.get("body_b64") is not None \
             else (s.get("body") or "").encode("utf-8")
         status = s.get("status") or 200
+        if s.get("cut_partial"):
+            # Half of the body as promised by its length, then the connection drops.
+            resp = web.StreamResponse(status=status, headers=headers)
+            resp.content_length = max(len(body), 2)
+            await resp.prepare(request)
+            await resp.write(body[: len(body) // 2])
+            await asyncio.sleep(0.05)
+            request.transport.abort()
+            raise asyncio.CancelledError()
         if s.get("stall_after_headers"):
             resp = web.StreamResponse(status=status, headers=headers)
             resp.content_length = max(len(body), 1) + 1024
