@@ -1204,6 +1204,12 @@ class Service:
             return await fn(request)
         return wrapped
 
+    async def releases(self, request):
+        # The running version only: every client here is up to date unless a test
+        # scripts another manifest.
+        entry = {"version": "5.0.0", "version_code": 50000, "sha256": "", "url": ""}
+        return web.json_response({"platforms": {"windows": entry, "linux": entry}})
+
     # ====================================================================== app
     def build_app(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=MAX_BODY)
@@ -1238,6 +1244,7 @@ class Service:
             ("POST", "/api/invites/{code}/join", self.join_invite),
             ("POST", "/api/servers/{server_id}/join-public", self.join_public),
             ("POST", "/api/servers/{server_id}/leave", self.leave_server),
+            ("GET", "/api/client/releases", self.releases),
             ("GET", "/ws", self.ws_handler),
         ]
         for method, path, fn in api:
