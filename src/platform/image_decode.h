@@ -15,6 +15,8 @@ namespace halvic {
 // before anything is decoded.
 inline constexpr std::uint64_t kMaxDecodedPixelBytes = std::uint64_t{512} << 20;
 inline constexpr std::uint32_t kMaxImageSide = 960;
+// Decodes of more pixels than this (16 MiB of RGBA) run one at a time in the process.
+inline constexpr std::uint64_t kLargeDecodePixels = std::uint64_t{4} << 20;
 
 struct DecodedImage {
     std::vector<std::uint8_t> rgba;  // not premultiplied, row by row
@@ -28,7 +30,9 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-// The format is recognised from the data; anything but the four formats fails.
+// The format is recognised from the data; anything but the four formats fails, and so
+// does an image that is cut short, damaged or larger than kMaxDecodedPixelBytes. Safe on
+// any input; may be called from several threads at once.
 Result<DecodedImage> decode_image(std::string_view bytes);
 
 // The size an image is shown at: unchanged up to limit x limit, otherwise scaled by the
