@@ -50,7 +50,9 @@ bool within_pixel_limit(std::uint64_t width, std::uint64_t height) {
 // never hold more than one large pixel buffer between them; small ones run freely.
 std::mutex large_decode_mutex;
 
-std::unique_lock<std::mutex> decode_turn(std::uint64_t width, std::uint64_t height) {
+using DecodeTurn = std::unique_lock<std::mutex>;
+
+DecodeTurn decode_turn(std::uint64_t width, std::uint64_t height) {
     if (width * height <= kLargeDecodePixels) return {};
     return std::unique_lock<std::mutex>(large_decode_mutex);
 }
@@ -66,7 +68,7 @@ DecodedImage blank_canvas(std::uint32_t width, std::uint32_t height) {
 
 // ---- PNG: libpng's simplified reader (its own error handling, nothing on stderr). ----
 
-Result<DecodedImage> decode_png(std::string_view bytes) {
+Result<DecodedImage> decode_png(std::string_view bytes, DecodeTurn& turn) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
@@ -78,7 +80,7 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
         return fail_with("image too large");
     }
     png.format = PNG_FORMAT_RGBA;
-    auto turn = decode_turn(png.width, png.height);
+    turn = decode_turn(png.width, png.height);
     DecodedImage image = blank_canvas(png.width, png.height);
     const auto stride = static_cast<png_int_32>(png.width * 4);
     const bool decoded = png_image_finish_read(&png, nullptr, image.rgba.data(), stride, nullptr) != 0;
@@ -90,13 +92,19 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
 // ---- JPEG: libjpeg-turbo. Its errors end in longjmp, so everything between the setjmp
 // below and libjpeg's calls is plain C data: the C++ objects live in the caller. ----
 
+// Each scan of a progressive JPEG goes over the whole image again, and a file of a few
+// hundred bytes can declare many scans of a large image: the scans are bounded, and
+// their number times the pixels too (a 12-megapixel photo may still have 300 scans, one
+// at the pixel limit 32; real ones have about ten).
 constexpr int kMaxJpegScans = 500;
+constexpr std::uint64_t kJpegScanPixelBudget = std::uint64_t{4} << 30;
 constexpr long kMaxJpegWorkingMemory = 256L << 20;
 
 struct JpegSession {
     jpeg_decompress_struct decoder;
     jpeg_error_mgr errors;
     jpeg_progress_mgr progress;
+    int max_scans;
     std::jmp_buf jump;
 };
 
@@ -115,9 +123,8 @@ void jpeg_message(j_common_ptr common, int level) {
 }
 
 void jpeg_watch_progress(j_common_ptr common) {
-    // Each progressive scan goes over the whole image again; a tiny file may declare
-    // thousands of them.
-    if (common->is_decompressor && reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans) {
+    if (common->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > session_of(common).max_scans) {
         jpeg_fail(common);
     }
 }
@@ -130,6 +137,7 @@ bool jpeg_read_size(JpegSession& session, const unsigned char* data, unsigned lo
     session.errors.emit_message = jpeg_message;
     jpeg_create_decompress(&session.decoder);
     session.decoder.mem->max_memory_to_use = kMaxJpegWorkingMemory;
+    session.max_scans = kMaxJpegScans;
     session.progress.progress_monitor = jpeg_watch_progress;
     session.decoder.progress = &session.progress;
     jpeg_mem_src(&session.decoder, data, size);
@@ -170,7 +178,7 @@ bool jpeg_read_pixels(JpegSession& session, unsigned char* pixels, std::uint32_t
     return true;
 }
 
-Result<DecodedImage> decode_jpeg(std::string_view bytes) {
+Result<DecodedImage> decode_jpeg(std::string_view bytes, DecodeTurn& turn) {
     if (bytes.size() > std::numeric_limits<unsigned long>::max()) return fail_with("too large");
     JpegSession session{};
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -181,7 +189,9 @@ Result<DecodedImage> decode_jpeg(std::string_view bytes) {
         if (!within_pixel_limit(width, height)) {
             outcome = fail_with("image too large");
         } else {
-            auto turn = decode_turn(width, height);
+            const std::uint64_t pixels = std::uint64_t{width} * height;
+            session.max_scans = static_cast<int>(std::clamp<std::uint64_t>(kJpegScanPixelBudget / pixels, 1, kMaxJpegScans));
+            turn = decode_turn(width, height);
             DecodedImage image = blank_canvas(width, height);
             if (jpeg_read_pixels(session, image.rgba.data(), width, height)) {
                 outcome = std::move(image);
@@ -217,7 +227,7 @@ struct GifCloser {
     }
 };
 
-Result<DecodedImage> gif_first_frame(GifFileType* gif) {
+Result<DecodedImage> gif_first_frame(GifFileType* gif, DecodeTurn& turn) {
     int transparent = -1;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -246,7 +256,7 @@ Result<DecodedImage> gif_first_frame(GifFileType* gif) {
     }
     const auto canvas_width = static_cast<std::uint32_t>(gif->SWidth);
     const auto canvas_height = static_cast<std::uint32_t>(gif->SHeight);
-    auto turn = decode_turn(canvas_width, canvas_height);
+    turn = decode_turn(canvas_width, canvas_height);
     DecodedImage image = blank_canvas(canvas_width, canvas_height);
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 
@@ -280,7 +290,7 @@ Result<DecodedImage> gif_first_frame(GifFileType* gif) {
     return image;
 }
 
-Result<DecodedImage> decode_gif(std::string_view bytes) {
+Result<DecodedImage> decode_gif(std::string_view bytes, DecodeTurn& turn) {
     GifSource source{bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, read_gif_bytes, &error));
@@ -289,7 +299,7 @@ Result<DecodedImage> decode_gif(std::string_view bytes) {
                             static_cast<std::uint64_t>(std::max(0, gif->SHeight)))) {
         return fail_with("image too large");
     }
-    return gif_first_frame(gif.get());
+    return gif_first_frame(gif.get(), turn);
 }
 
 // ---- WebP: libwebp with its demuxer; the first frame decoded into the canvas. ----
@@ -298,7 +308,7 @@ struct DemuxDeleter {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
-Result<DecodedImage> decode_webp(std::string_view bytes) {
+Result<DecodedImage> decode_webp(std::string_view bytes, DecodeTurn& turn) {
     WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
     if (!demux) return fail_with("not a WebP image");
@@ -322,7 +332,7 @@ Result<DecodedImage> decode_webp(std::string_view bytes) {
     }
     // The first frame of an animation may cover only part of the canvas; the rest of the
     // canvas stays transparent. The frame is decoded in place, row stride of the canvas.
-    auto turn = decode_turn(canvas_width, canvas_height);
+    turn = decode_turn(canvas_width, canvas_height);
     DecodedImage image = blank_canvas(canvas_width, canvas_height);
     const std::size_t stride = std::size_t{canvas_width} * 4;
     std::uint8_t* target = image.rgba.data() + y_offset * stride + x_offset * 4;
@@ -361,20 +371,37 @@ std::vector<Span> area_spans(std::uint32_t source, std::uint32_t target) {
 
 }  // namespace
 
-Result<DecodedImage> decode_image(std::string_view bytes) {
+namespace {
+
+// The caller holds the turn of a large decode for as long as the full-size pixels live.
+Result<DecodedImage> decode_any(std::string_view bytes, DecodeTurn& turn) {
     switch (recognise(bytes)) {
         case Format::Png:
-            return decode_png(bytes);
+            return decode_png(bytes, turn);
         case Format::Jpeg:
-            return decode_jpeg(bytes);
+            return decode_jpeg(bytes, turn);
         case Format::Gif:
-            return decode_gif(bytes);
+            return decode_gif(bytes, turn);
         case Format::Webp:
-            return decode_webp(bytes);
+            return decode_webp(bytes, turn);
         case Format::Unknown:
             break;
     }
     return fail_with("unknown image format");
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image(std::string_view bytes) {
+    DecodeTurn turn;
+    return decode_any(bytes, turn);
+}
+
+Result<DecodedImage> decode_image_to_fit(std::string_view bytes, std::uint32_t limit) {
+    DecodeTurn turn;
+    auto image = decode_any(bytes, turn);
+    if (!image) return image;
+    return reduce_to_fit(std::move(image).value(), limit);
 }
 
 PixelSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {

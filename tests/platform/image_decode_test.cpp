@@ -146,6 +146,18 @@ TEST(DecodeImage, PixelLimitIsCheckedBeforeDecoding) {
     EXPECT_FALSE(decode_image(testing::png_header_only(100000, 100000)).ok());
 }
 
+TEST(DecodeImageToFit, DecodesAndReduces) {
+    auto big = decode_image_to_fit(encode_png(1920, 1080));
+    ASSERT_TRUE(big.ok());
+    EXPECT_EQ(big->width, 960u);
+    EXPECT_EQ(big->height, 540u);
+    EXPECT_EQ(big->rgba.size(), std::size_t{960} * 540 * 4);
+    auto small = decode_image_to_fit(encode_png(7, 5));
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->rgba, gradient_rgba(7, 5));
+    EXPECT_FALSE(decode_image_to_fit("not an image").ok());
+}
+
 TEST(ReduceToFit, AveragesTheCoveredAreaAndKeepsSmallImages) {
     DecodedImage small{gradient_rgba(4, 3), 4, 3};
     EXPECT_EQ(reduce_to_fit(small).rgba, gradient_rgba(4, 3));

@@ -168,6 +168,22 @@ TEST(HostileImages, EveryPrefixAndByteChangeIsSafe) {
     }
 }
 
+// A progressive JPEG whose last scan is repeated: each repeat is one more pass over the
+// whole image.
+std::string jpeg_with_repeated_last_scan(int repeats) {
+    const std::string jpeg = encode_jpeg(8, 8, true);
+    const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
+    const std::size_t end = jpeg.size() - 2;  // before the end marker
+    std::string out = jpeg.substr(0, end);
+    for (int k = 0; k < repeats; ++k) out += jpeg.substr(last_scan, end - last_scan);
+    return out + jpeg.substr(end);
+}
+
+TEST(HostileImages, JpegScansAreBounded) {
+    EXPECT_TRUE(decode_image(jpeg_with_repeated_last_scan(100)).ok());
+    EXPECT_FALSE(decode_image(jpeg_with_repeated_last_scan(600)).ok());
+}
+
 TEST(HostileImages, ManyThreadsDecodeAtOnce) {
     const std::string jpeg = encode_jpeg(2100, 2100);  // above the size that takes turns
     const std::string png = encode_png(64, 64);
