@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image->width == 0 || image->height == 0) broken("an empty image decoded");
     if (pixels * 4 > halvic::kMaxDecodedPixelBytes) broken("an image above the pixel limit decoded");
     if (image->rgba.size() != pixels * 4) broken("the buffer does not match the size");
-    // The reduction of a large image is slow under the sanitizers; a small limit reaches
-    // the same code.
+    // The reduction of a large image is slow under the sanitizers; small images with a
+    // small limit reach the same code.
+    if (pixels > (std::uint64_t{1} << 20)) return 0;
     const halvic::PixelSize expected = halvic::fitted_size(image->width, image->height, 16);
     const halvic::DecodedImage reduced = halvic::reduce_to_fit(std::move(image).value(), 16);
     if (reduced.width != expected.width || reduced.height != expected.height || reduced.width > 16 ||

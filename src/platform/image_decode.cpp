@@ -94,8 +94,8 @@ Result<DecodedImage> decode_png(std::string_view bytes, DecodeTurn& turn) {
 
 // Each scan of a progressive JPEG goes over the whole image again, and a file of a few
 // hundred bytes can declare many scans of a large image: the scans are bounded, and
-// their number times the pixels too (a 12-megapixel photo may still have 300 scans, one
-// at the pixel limit 32; real ones have about ten).
+// their number times the pixels too (a 12-megapixel photo may have up to 350 scans, an
+// image at the pixel limit 32; real ones have about ten).
 constexpr int kMaxJpegScans = 500;
 constexpr std::uint64_t kJpegScanPixelBudget = std::uint64_t{4} << 30;
 constexpr long kMaxJpegWorkingMemory = 256L << 20;
