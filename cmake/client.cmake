@@ -7,6 +7,9 @@ if(NOT EXISTS "/usr/include/stb/stb_image.h")
   message(FATAL_ERROR "stb_image.h not found: install libstb-dev (scripts/setup.sh)")
 endif()
 target_link_libraries(halvic_platform PUBLIC PkgConfig::WEBP)
+# The audio device layer: ALSA's default PCM.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 
 # Voice: the audio engine and the voice actions (they read ClientApp but call no app code).
 halvic_module(audio DEPS halvic_records halvic_platform halvic_backend)
