@@ -38,16 +38,16 @@ private:
     std::shared_ptr<std::atomic<int>> live_;
 };
 
-// A stop soon followed by a join: the threads of the stopped run end within one pass;
-// the new ones let them close their devices first.
-void wait_for_previous(AudioThreadStart& start) {
-    if (!start.previous) return;
+// A stop soon followed by a join: the threads of earlier starts end within one pass;
+// the new ones let them close their devices first. False when this start has been
+// stopped meanwhile (its threads then open nothing).
+bool wait_for_earlier_runs(const AudioThreadStart& start) {
     const auto deadline = std::chrono::steady_clock::now() + kPreviousRunWait;
-    while (start.previous->threads.load() > 0 && start.run->go.load() &&
+    while (start.run->go.load() && start.live_threads->load() > start.run->threads.load() &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    start.previous.reset();
+    return start.run->go.load();
 }
 
 template <typename Body>
@@ -102,7 +102,7 @@ std::optional<bool> SpeakingDetector::on_stop() {
 
 void run_capture(AudioThreadStart start, std::shared_ptr<std::atomic<bool>> muted, CaptureCallbacks callbacks) {
     const ThreadCount counted(start);
-    wait_for_previous(start);
+    if (!wait_for_earlier_runs(start)) return;
     std::unique_ptr<AudioInput> input = start.devices->open_input(kCaptureBuffers);
     if (!input) return;
 
@@ -131,7 +131,7 @@ void run_capture(AudioThreadStart start, std::shared_ptr<std::atomic<bool>> mute
 
 void run_playback(AudioThreadStart start, std::shared_ptr<PlaybackQueue> queue) {
     const ThreadCount counted(start);
-    wait_for_previous(start);
+    if (!wait_for_earlier_runs(start)) return;
     std::unique_ptr<AudioOutput> output = start.devices->open_output(kPlaybackBuffers);
     if (!output) return;
 
@@ -156,13 +156,12 @@ void run_playback(AudioThreadStart start, std::shared_ptr<PlaybackQueue> queue) 
 }
 
 void start_audio_threads(AudioEngine& audio, CaptureCallbacks callbacks) {
-    std::shared_ptr<AudioRun> previous = std::move(audio.run->current);
-    if (previous) previous->go.store(false);
+    if (audio.run->current) audio.run->current->go.store(false);
     auto run = std::make_shared<AudioRun>();
     audio.run->current = run;
     run->threads.store(2);
     audio.live_threads->fetch_add(2);
-    const AudioThreadStart start{audio.devices, run, previous, audio.live_threads};
+    const AudioThreadStart start{audio.devices, run, audio.live_threads};
     spawn([start, muted = audio.muted, callbacks = std::move(callbacks)]() mutable {
         run_capture(std::move(start), std::move(muted), std::move(callbacks));
     });

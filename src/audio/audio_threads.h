@@ -49,12 +49,11 @@ struct CaptureCallbacks {
 };
 
 // What one start of the threads shares: the devices, its own run (stop token and thread
-// count), the run before it (whose threads are waited for, briefly, before a device is
-// opened) and the engine's count of live threads.
+// count) and the engine's count of live threads (before opening a device, a thread waits
+// briefly for those of earlier starts to end).
 struct AudioThreadStart {
     std::shared_ptr<AudioDevices> devices;
     std::shared_ptr<AudioRun> run;
-    std::shared_ptr<AudioRun> previous;
     std::shared_ptr<std::atomic<int>> live_threads;
 };
 

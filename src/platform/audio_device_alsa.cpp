@@ -2,8 +2,8 @@
 // parameters fixed to the voice format, one period of 640 frames per transfer.
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <mutex>
 
 #include "platform/audio_device.h"
@@ -87,6 +87,9 @@ public:
             return false;
         }
         if (static_cast<snd_pcm_uframes_t>(avail) < kDevicePeriodSamples) return false;
+        // A source that delivers fewer samples than it reports (a file device at its end)
+        // leaves silence, never the caller's previous period.
+        std::fill(out.begin(), out.end(), std::int16_t{0});
         std::size_t done = 0;
         while (done < out.size()) {
             const snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), out.data() + done, out.size() - done);
