@@ -64,13 +64,16 @@ void spawn(Body body) {
 
 double encode_frame(std::span<const std::int16_t, kAudioFrameSamples> samples,
                     std::span<std::uint8_t, kAudioFrameSamples> out) {
-    double sum = 0.0;
+    // The sum of (sample / 32768)^2 over 640 samples is exact in double precision (each
+    // term is a multiple of 2^-30 below 1), so summing the integer squares and scaling
+    // once gives the same value, and lets the loop run in vector registers.
+    std::int64_t squares = 0;
     for (std::size_t i = 0; i < kAudioFrameSamples; ++i) {
         const std::int16_t sample = samples[i];
         out[i] = mulaw_encode(sample);
-        const double level = static_cast<double>(sample) / 32768.0;
-        sum += level * level;
+        squares += static_cast<std::int64_t>(sample) * sample;
     }
+    const double sum = static_cast<double>(squares) / 1073741824.0;  // 2^30 = 32768^2
     return std::sqrt(sum / static_cast<double>(kAudioFrameSamples));
 }
 
