@@ -240,6 +240,18 @@ TEST_F(Capture, ADeviceThatFailsToOpenEndsItsThreadQuietly) {
     EXPECT_EQ(capture({kLoud}), (Strings{"S+", "F:c-w"}));
 }
 
+TEST_F(Capture, AKickThenAJoinStartsNewThreads) {
+    join_voice(app_, "c-v");
+    ASSERT_TRUE(testing::eventually([&] { return devices_->inputs_open.load() == 1; }));
+    event(R"({"type":"voice_kicked","reason":"Entfernt."})");
+    EXPECT_FALSE(app_.audio.running->load());
+    join_voice(app_, "c-v");
+    (void)tokens();
+    EXPECT_TRUE(testing::eventually([&] { return devices_->input_opens.load() == 2; }));
+    EXPECT_EQ(capture({kLoud}), (Strings{"S+", "F:c-v"}));
+    EXPECT_EQ(devices_->most_inputs_open.load(), 1);
+}
+
 TEST_F(Capture, PlaybackPlaysTheQueueInOrder) {
     join_voice(app_, "c-v");
     std::string bytes;
