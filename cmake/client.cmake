@@ -5,6 +5,9 @@
 # demuxer (the encoders of libpng, libjpeg and libwebp also make the tests' sample images).
 pkg_check_modules(IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg libgif libwebp libwebpdemux)
 target_link_libraries(halvic_platform PUBLIC PkgConfig::IMAGE_CODECS)
+# The audio device layer: ALSA's default PCM.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 
 # Voice: the audio engine and the voice actions (they read ClientApp but call no app code).
 halvic_module(audio DEPS halvic_records halvic_platform halvic_backend)

@@ -199,6 +199,8 @@ struct ApplyResult {
         if (r.connected && !was_connected && app.voice_channel_id) {
             queue_realtime_message(app.jobs, voice_join_message(*app.voice_channel_id, app.muted, app.deafened));
         }
+        // After the join, so that captured audio follows it.
+        set_voice_link_connected(app.audio, r.connected);
     }
     void operator()(JobResult::RealtimeEvent& r) { apply_realtime_event(app, r.event); }
     void operator()(JobResult::ImageLoaded& r) { apply_image_loaded(app, r); }
