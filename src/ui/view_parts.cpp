@@ -22,12 +22,13 @@ bool caption_button(const char* id, std::string_view caption, const CaptionButto
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Button(id, size);
     if (colours) ImGui::PopStyleColor(colours);
-    const ImU32 text_colour =
-        style.text_colour ? to_imu32(*style.text_colour) : ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     FontScope font(style.points);
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + padding.x, at.y + padding.y), text_colour, caption.data(),
-                                        caption.data() + caption.size());
+    if (style.text_colour) ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(*style.text_colour));
+    // The whole caption, "##" included: it is data, not a label.
+    ImGui::RenderText(ImVec2(at.x + padding.x, at.y + padding.y), caption.data(), caption.data() + caption.size(),
+                      false);
+    if (style.text_colour) ImGui::PopStyleColor();
     return clicked;
 }
 
