@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -242,6 +243,22 @@ protected:
         return window_;
     }
 
+    // One pixel of the window as the X server shows it (the window is 1280 x 800).
+    std::optional<Rgba> pixel(int x, int y) {
+        const auto xwd = scratch_ / "shot.xwd";
+        const auto raw = scratch_ / "shot.rgb";
+        std::filesystem::remove(raw);
+        testing::run_for_output({"xwd", "-id", window(), "-silent", "-out", xwd.string()}, tools(),
+                                scratch_ / "xwd.txt");
+        testing::run_for_output({"convert", "xwd:" + xwd.string(), "-depth", "8", "rgb:" + raw.string()}, tools(),
+                                scratch_ / "convert.txt");
+        const std::string bytes = testing::read_text(raw);
+        const std::size_t at = (static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 3;
+        if (bytes.size() != 1280u * 800u * 3u) return std::nullopt;
+        return Rgba{static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]),
+                    static_cast<std::uint8_t>(bytes[at + 2]), 255};
+    }
+
     // Clicks the centre of the item with that label as the last frame drew it.
     bool click(const std::string& label) {
         std::optional<Item> item;
@@ -341,6 +358,13 @@ TEST_F(PanelsClient, InspectorSettingsAndDialogWindowsAgainstTheService) {
         ASSERT_TRUE(click("Paper##theme_paper"));
         EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.prefs.theme == Theme::Paper; }));
         EXPECT_EQ(load_prefs(Environment::process()).theme, Theme::Paper);
+        // The whole window is restyled: the central area in Paper's main background.
+        std::optional<Rgba> central;
+        for (int attempt = 0; attempt < 20 && central != theme_palette(Theme::Paper).bg_main; ++attempt) {
+            central = pixel(700, 790);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(central, theme_palette(Theme::Paper).bg_main);
         ASSERT_TRUE(click("##profile_display_name"));
         select_all();
         type("Demo Neu");
