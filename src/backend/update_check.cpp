@@ -155,7 +155,9 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
     const ManifestEntry* entry = entry_for_platform(manifest.value());
     if (!entry || !is_update(*entry)) return finish(UpdateUpToDate{});
 
-    const std::filesystem::path folder = data_dir(environment);
+    const auto usable = usable_data_dir(environment);
+    if (!usable) return finish(std::string(kUpdateCacheWriteText));
+    const std::filesystem::path& folder = *usable;
     const std::filesystem::path destination = folder / kNewProgramName;
     // The start-up check and one the user asked for may overlap: each downloads and
     // verifies on its own, one after the other, into the same files.

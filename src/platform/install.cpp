@@ -41,7 +41,9 @@ bool same_program_path(const std::filesystem::path& a, const std::filesystem::pa
 }
 
 void remove_leftovers(const InstallContext& context) {
-    const std::filesystem::path folder = data_dir(context.environment);
+    const auto usable = usable_data_dir(context.environment);
+    if (!usable) return;
+    const std::filesystem::path& folder = *usable;
     // Another copy that is installing right now owns these files until it is done.
     InstallLock lock(folder, InstallLock::Mode::TryOnce);
     if (!lock.held()) return;
@@ -63,7 +65,10 @@ void register_installation(const std::filesystem::path& program, const InstallCo
 bool self_install(const std::vector<std::string>& arguments, const InstallContext& context) {
     const auto running = context.platform.running_program();
     if (!running) return false;
-    const std::filesystem::path folder = data_dir(context.environment);
+    // A data folder that is not ours gets no program copy.
+    const auto usable = usable_data_dir(context.environment);
+    if (!usable) return false;
+    const std::filesystem::path& folder = *usable;
     const std::filesystem::path target = folder / kInstalledName;
     if (same_program_path(*running, target)) {
         register_installation(*running, context);
@@ -106,10 +111,12 @@ bool self_install(const std::vector<std::string>& arguments, const InstallContex
 void uninstall(const InstallContext& context) {
     if (!context.platform.confirm(kUninstallCaption, kUninstallQuestion, true)) return;
     unregister_desktop(context.environment);
-    const std::filesystem::path folder = data_dir(context.environment);
-    std::error_code error;
-    // A link in place of the folder is removed itself, never what it points to.
-    std::filesystem::remove_all(folder, error);
+    // Only a folder of ours is removed; a link or someone else's folder in its place is
+    // left alone.
+    if (const auto folder = usable_data_dir(context.environment)) {
+        std::error_code error;
+        std::filesystem::remove_all(*folder, error);
+    }
     context.platform.confirm(kUninstalledCaption, kUninstalledText, false);
 }
 

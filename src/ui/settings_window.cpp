@@ -9,7 +9,8 @@
 #include "imgui.h"
 #include "misc/cpp/imgui_stdlib.h"
 #include "platform/local_store.h"
-#include "platform/update.h"
+#include "platform/desktop_platform.h"
+#include "platform/update_apply.h"
 #include "ui/layout.h"
 #include "ui/view_parts.h"
 #include "ui/views.h"
@@ -118,7 +119,10 @@ void draw_update_section_frame(ClientApp& app, Rgba accent, Rgba text_muted) {
 }  // namespace
 
 UpdateApplier& update_applier() {
-    static UpdateApplier applier = [](const ReadyUpdate& update) { return apply_update(update); };
+    // On success the process has ended before the call returns.
+    static UpdateApplier applier = [](const ReadyUpdate& update) {
+        return apply_update(update.path, system_desktop_platform()).value_or(std::string(kRestartFailedText));
+    };
     return applier;
 }
 

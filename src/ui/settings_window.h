@@ -9,7 +9,7 @@
 
 namespace halvic {
 
-// Returns only when applying failed, with the error text (platform/update.h by default).
+// Returns only when applying failed, with the error text (platform/update_apply.h by default).
 using UpdateApplier = std::function<std::string(const ReadyUpdate&)>;
 UpdateApplier& update_applier();
 
