@@ -126,6 +126,8 @@ void UiHarness::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     recording_.clear();
+    // Characters the last frame's texts asked for are added between frames.
+    rebuild_fonts_if_needed();
     ImGui::NewFrame();
     draw_();
     ImGui::Render();
