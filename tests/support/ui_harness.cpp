@@ -137,6 +137,21 @@ void UiHarness::frame() {
     keys_to_release_.clear();
 }
 
+bool UiHarness::frame_with(InputQueue& queue) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    const InputQueue::Fed fed = queue.feed(io);
+    queue.apply_buttons(io);
+    if (fed.mouse_position) io.MousePos = *fed.mouse_position;
+    frame();
+    return fed.any;
+}
+
+std::uint64_t UiHarness::last_stamp() const {
+    ImGui::SetCurrentContext(context_);
+    return draw_data_stamp(ImGui::GetDrawData());
+}
+
 void UiHarness::frames(int count) {
     for (int i = 0; i < count; ++i) frame();
 }
