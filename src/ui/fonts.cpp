@@ -41,9 +41,9 @@ constexpr char32_t kVariationSelector16 = 0xFE0F;
 // DejaVu's line: the ascent is about 0.8 of the font's height.
 constexpr float kAscentShare = 0.8f;
 
-// Baked up front at every size: Latin with the German letters, punctuation, and the few
+// Baked with every size: Latin-1 with the German letters, punctuation, and the few
 // symbols the views draw. Everything else is added when a text needs it.
-constexpr ImWchar kBaseRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
+constexpr ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
                                    0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715};
 
 // A font file mapped read-only for the life of the process: every size and the emoji
@@ -76,7 +76,8 @@ const MappedFont& mapped_font(const std::string& path) {
 // One size: the font the atlas built for it and the characters its texts asked for.
 struct SizeEntry {
     float points = 0;
-    ImFont* font = nullptr;
+    bool wanted = false;     // a text asked for this size; baked from the next build on
+    ImFont* font = nullptr;  // null while not baked
     std::unordered_set<char32_t> asked;  // each noted once, found or not
     std::vector<char32_t> text_glyphs;   // from DejaVu, Symbola or the CJK font
     std::vector<char32_t> colour_glyphs;  // colour emoji and the variation selector
@@ -228,6 +229,8 @@ void build_atlas() {
     std::vector<PendingGlyph> pending;
     ImFont* default_font = nullptr;
     for (SizeEntry& entry : s.sizes) {
+        entry.font = nullptr;
+        if (!entry.wanted) continue;
         const float pixels = entry.points * s.scale;
         entry.base_ranges.assign(std::begin(kBaseRanges), std::end(kBaseRanges));
         entry.extra_ranges.clear();
@@ -290,7 +293,7 @@ void build_atlas() {
             }
         }
     }
-    ImGui::GetIO().FontDefault = default_font ? default_font : s.sizes.front().font;
+    ImGui::GetIO().FontDefault = default_font;
 }
 
 SizeEntry* entry_of(const ImFont* font) {
@@ -316,25 +319,37 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
         s.color_emoji = files.color_emoji;
     }
     s.sizes.clear();
+    // Only the default size up front; the others when a text first asks for them.
     for (float size : kTextSizes) {
         SizeEntry entry;
         entry.points = size;
+        entry.wanted = size == kDefaultSize;
         s.sizes.push_back(std::move(entry));
     }
     build_atlas();
 }
 
 ImFont* font_for_size(float points) {
-    ImFont* best = nullptr;
-    float best_distance = 0;
+    SizeEntry* nearest = nullptr;
+    for (SizeEntry& entry : g_state.sizes) {
+        if (!nearest || std::fabs(entry.points - points) < std::fabs(nearest->points - points)) nearest = &entry;
+    }
+    if (!nearest) return nullptr;
+    if (nearest->font) return nearest->font;
+    // Not baked yet: the next build adds it; until then the nearest baked size stands in.
+    nearest->wanted = true;
+    g_state.dirty = true;
+    ImFont* stand_in = nullptr;
+    float distance = 0;
     for (const SizeEntry& entry : g_state.sizes) {
-        const float distance = std::fabs(entry.points - points);
-        if (!best || distance < best_distance) {
-            best = entry.font;
-            best_distance = distance;
+        if (!entry.font) continue;
+        const float d = std::fabs(entry.points - points);
+        if (!stand_in || d < distance) {
+            stand_in = entry.font;
+            distance = d;
         }
     }
-    return best;
+    return stand_in;
 }
 
 namespace {

@@ -3,8 +3,9 @@
 // Color Emoji as coloured glyphs. A missing font file falls back to the toolkit's
 // built-in font.
 //
-// Only Latin and the views' own symbols are baked up front. Any other character is
-// added when a text first needs it: the text paths of the layout helpers note the
+// Only the default size, with Latin-1 and the views' own symbols, is baked up front.
+// Other sizes are added when a text first asks for them, any other character when a
+// text first needs it: the text paths of the layout helpers note the
 // characters the current font lacks, and between frames the atlas is built again with
 // them (rebuild_fonts_if_needed). Sizes are in points; glyphs are rasterised at points
 // times the display's scale, so they stay sharp on a scaled display.
@@ -30,7 +31,8 @@ struct FontFiles {
 // every size. Never fails: what cannot be loaded is left out.
 void load_fonts(ImFontAtlas& atlas, const FontFiles& files = {});
 
-// The baked font closest to the size in points (the default font when none was baked).
+// The font of the view size closest to the size in points. A size no text has asked
+// for before is baked by the next rebuild; until then the nearest baked size stands in.
 ImFont* font_for_size(float points);
 
 // Notes the characters of the text that the current font (ImGui::GetFont) lacks, so that

@@ -22,6 +22,15 @@ bool have_system_fonts() {
            std::filesystem::exists(files.symbols);
 }
 
+// Asks for every view size and builds the atlas with them.
+void bake_every_size() {
+    for (float points : {9.5f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 13.8f, 14.0f, 14.5f, 15.0f, 15.5f,
+                         16.0f, 17.0f, 18.0f, 20.0f, 24.0f}) {
+        font_for_size(points);
+    }
+    rebuild_fonts_if_needed();
+}
+
 // The centre pixel of a glyph in the atlas.
 const unsigned char* centre_pixel(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
     unsigned char* pixels = nullptr;
@@ -43,15 +52,21 @@ TEST_F(Fonts, SizesAndTheLatinBakedUpFront) {
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, body);
     EXPECT_FLOAT_EQ(body->FontSize, 14.0f);
+    // Another size: the default stands in until the next build.
+    EXPECT_EQ(font_for_size(16.0f), body);
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    body = font_for_size(14.0f);
     EXPECT_FLOAT_EQ(font_for_size(16.0f)->FontSize, 16.0f);
+    bake_every_size();
+    body = font_for_size(14.0f);
     EXPECT_FLOAT_EQ(font_for_size(12.92f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(font_for_size(100.0f)->FontSize, 24.0f);
-    // Letters, umlauts and the views' symbols are there at once; other scripts and the
-    // emoji wait until a text needs them.
+    // Letters, umlauts and the views' symbols are there with each size; other scripts
+    // and the emoji wait until a text needs them.
     for (ImWchar c : {ImWchar('A'), ImWchar(0xE4), ImWchar(0x2192), ImWchar(0x2715), ImWchar(0x21B3)}) {
         EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << c;
     }
-    for (ImWchar c : {ImWchar(0x429), ImWchar(0x4E2D), ImWchar(0x1F44D), ImWchar(0xFE0F)}) {
+    for (ImWchar c : {ImWchar(0x429), ImWchar(0x4E2D), ImWchar(0x1F44D), ImWchar(0xFE0F), ImWchar(0x141)}) {
         EXPECT_EQ(body->FindGlyphNoFallback(c), nullptr) << c;
     }
 }
@@ -69,6 +84,7 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     load_fonts(atlas);
+    bake_every_size();
     const bool have_cjk = std::filesystem::exists(FontFiles{}.cjk);
     const NotedCase cases[] = {
         {"Cyrillic", "Щит", 0x429, 13.0f, false},
@@ -124,6 +140,7 @@ TEST_F(Fonts, ACharacterNoFontHasIsAskedForOnce) {
 TEST_F(Fonts, AScaleRasterisesEverySizeAtItsPixels) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     load_fonts(*ImGui::GetIO().Fonts);
+    bake_every_size();
     note_text("\u0429", font_for_size(13.0f));
     set_font_scale(2.0f);
     ASSERT_TRUE(rebuild_fonts_if_needed());

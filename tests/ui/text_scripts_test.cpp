@@ -29,9 +29,9 @@ TEST(TextInOtherScripts, AToastInCyrillicGreekAndChineseShowsTheirOwnGlyphs) {
     testing::TestClientApp t;
     testing::UiHarness ui{[&] { draw_frame(t.app); }};
     t.app.toast = Toast{"Server Щит beigetreten. Ωμέγα 中文", Clock::now()};
-    // The first frame asks for the characters; the next draws them, and the toast takes
-    // its new width in the one after.
-    ui.frames(3);
+    // The first frame asks for the toast's size, the next for its characters, the third
+    // draws them, and the toast takes its new width in the one after.
+    ui.frames(4);
     ImGuiWindow* toast = testing::shown_window("studio_toast");
     ASSERT_NE(toast, nullptr);
     const ImFont* font = font_for_size(13.0f);
@@ -46,7 +46,7 @@ TEST(TextInOtherScripts, AToastInCyrillicGreekAndChineseShowsTheirOwnGlyphs) {
     const ImFontGlyph* fallback = font->FallbackGlyph;
     ASSERT_NE(fallback, nullptr);
     EXPECT_FALSE(corners.count({fallback->U0, fallback->V0})) << "a fallback glyph was drawn";
-    // Latin sizes elsewhere did not take these in.
+    // The title's size did not take these in.
     EXPECT_EQ(font_for_size(24.0f)->FindGlyphNoFallback(0x4E2D), nullptr);
 }
 
