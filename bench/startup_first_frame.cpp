@@ -35,7 +35,9 @@ std::int64_t monotonic_ns() {
 }
 
 // The client side: the start-up of main, reporting the instant of its first frame.
-int run_client(int report_fd) {
+// The client; with `scripts` it starts with a toast in Cyrillic, Greek and Chinese, whose
+// characters the first frame adds to the atlas.
+int run_client(int report_fd, bool scripts = false) {
     OPENSSL_init_ssl(0, nullptr);
     std::optional<std::string> invite = invite_from_args({"halvic", "--portable"});
     WindowOptions options;
@@ -45,8 +47,10 @@ int run_client(int report_fd) {
         if (write(report_fd, &at, sizeof at) != sizeof at) return true;
         return true;
     };
-    auto failure = run_app_window(options, [&invite](const AppCreationContext& creation) {
-        return create_app(creation, std::move(invite));
+    auto failure = run_app_window(options, [&invite, scripts](const AppCreationContext& creation) {
+        auto app = create_app(creation, std::move(invite));
+        if (scripts) app->toast = Toast{"Server Щит beigetreten. Ωμέγα 中文频道", Clock::now()};
+        return app;
     });
     return failure ? 1 : 0;
 }
@@ -91,6 +95,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return run_client(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--client-scripts") == 0) return run_client(std::atoi(argv[2]), true);
     if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(std::atoi(argv[2]));
 
     bench::VirtualDisplay display;
@@ -106,25 +111,33 @@ int main(int argc, char** argv) {
     save_workspace_cache(bench::large_workspace().user, bench::large_workspace().servers, {}, {});
     const auto cache_bytes = std::filesystem::file_size(workspace_cache_path());
 
-    std::vector<double> client, bare;
+    std::vector<double> client, bare, scripts;
     for (int run = 0; run < kRuns; ++run) {
         const auto bare_ms = first_frame_ms("--bare");
         const auto client_ms = first_frame_ms("--client");
-        if (!bare_ms || !client_ms) {
+        const auto scripts_ms = first_frame_ms("--client-scripts");
+        if (!bare_ms || !client_ms || !scripts_ms) {
             std::fprintf(stderr, "run %d: no first frame\n", run);
             return 1;
         }
         bare.push_back(*bare_ms);
         client.push_back(*client_ms);
+        scripts.push_back(*scripts_ms);
     }
     std::printf("start-up to first frame, %d servers x %d channels cached (%ju bytes), %d runs each\n", bench::kServers,
                 bench::kChannelsPerServer, static_cast<std::uintmax_t>(cache_bytes), kRuns);
-    std::printf("  %-8s %-8s\n", "bare", "client");
-    for (int run = 0; run < kRuns; ++run) std::printf("  %-8.1f %-8.1f ms\n", bare[run], client[run]);
+    std::printf("  %-8s %-8s %-8s (client with a toast in Cyrillic, Greek and Chinese)\n", "bare", "client",
+                "scripts");
+    for (int run = 0; run < kRuns; ++run) {
+        std::printf("  %-8.1f %-8.1f %-8.1f ms\n", bare[run], client[run], scripts[run]);
+    }
     const double bare_median = median(bare);
     const double client_median = median(client);
+    const double scripts_median = median(scripts);
     std::printf("median bare window %.1f ms, client %.1f ms, ratio %.2f (target at most 1.30)\n", bare_median,
                 client_median, client_median / bare_median);
+    std::printf("median with the toast in other scripts %.1f ms, ratio %.2f\n", scripts_median,
+                scripts_median / bare_median);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     return 0;

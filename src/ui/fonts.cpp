@@ -192,10 +192,28 @@ ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels
     ImFontConfig config;
     config.PixelSnapH = true;
     config.MergeMode = merge;
-    // The mapping outlives the atlas; the atlas must not free or copy it.
-    config.FontDataOwnedByAtlas = false;
+    // The toolkit copies font data it does not own (the whole file, for every size). It
+    // is told it owns the mapping, so that it reads it in place, and is told otherwise
+    // after the build (disown_mapped_fonts), so that it never frees it.
+    config.FontDataOwnedByAtlas = true;
     return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data), static_cast<int>(file.size), pixels,
                                       &config, ranges);
+}
+
+bool is_mapped(const void* data) {
+    for (const std::string* path : {&g_state.text, &g_state.symbols, &g_state.cjk}) {
+        const MappedFont& font = mapped_font(*path);
+        if (font.usable() && data == font.data) return true;
+    }
+    return false;
+}
+
+// The atlas frees the data of the fonts it owns when cleared or destroyed; the mappings
+// stay for the process.
+void disown_mapped_fonts(ImFontAtlas& atlas) {
+    for (ImFontConfig& config : atlas.ConfigData) {
+        if (is_mapped(config.FontData)) config.FontDataOwnedByAtlas = false;
+    }
 }
 
 void use_builtin_font(ImFontAtlas& atlas) {
@@ -263,7 +281,9 @@ void build_atlas() {
         }
     }
 
-    if (!atlas.Build()) {
+    const bool built = atlas.Build();
+    disown_mapped_fonts(atlas);
+    if (!built) {
         // A font that FreeType rejected: start over with the built-in font alone.
         use_builtin_font(atlas);
         ImGui::GetIO().FontDefault = s.sizes[0].font;
@@ -354,17 +374,34 @@ ImFont* font_for_size(float points) {
 
 namespace {
 
-void note_codepoint_in(const ImFont* font, char32_t codepoint) {
-    if (codepoint < 0x20 || codepoint > 0x10FFFF) return;
-    if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;
-    SizeEntry* entry = entry_of(font);
-    if (!entry || !entry->asked.insert(codepoint).second) return;
+bool in_base_ranges(char32_t codepoint) {
+    for (std::size_t i = 0; i + 1 < std::size(kBaseRanges); i += 2) {
+        if (codepoint >= kBaseRanges[i] && codepoint <= kBaseRanges[i + 1]) return true;
+    }
+    return false;
+}
+
+void ask(SizeEntry& entry, char32_t codepoint) {
+    if (!entry.asked.insert(codepoint).second) return;
     if (codepoint == kVariationSelector16 || drawn_in_colour(codepoint)) {
-        entry->colour_glyphs.push_back(codepoint);
+        entry.colour_glyphs.push_back(codepoint);
     } else {
-        entry->text_glyphs.push_back(codepoint);
+        entry.text_glyphs.push_back(codepoint);
     }
     g_state.dirty = true;
+}
+
+void note_codepoint_in(const ImFont* font, char32_t codepoint) {
+    if (codepoint < 0x20 || codepoint > 0x10FFFF || in_base_ranges(codepoint)) return;
+    // Text drawn with a stand-in may belong to any size that waits to be baked: those
+    // take the character too, so that one rebuild brings both.
+    if (g_state.dirty) {
+        for (SizeEntry& entry : g_state.sizes) {
+            if (entry.wanted && !entry.font) ask(entry, codepoint);
+        }
+    }
+    if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;
+    if (SizeEntry* entry = entry_of(font)) ask(*entry, codepoint);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ TEST(TextInOtherScripts, AToastInCyrillicGreekAndChineseShowsTheirOwnGlyphs) {
     }
     testing::TestClientApp t;
     testing::UiHarness ui{[&] { draw_frame(t.app); }};
+    ui.frames(2);  // the sign-in card's sizes are baked
     t.app.toast = Toast{"Server Щит beigetreten. Ωμέγα 中文", Clock::now()};
     // The first frame asks for the toast's size, the next for its characters, the third
     // draws them, and the toast takes its new width in the one after.
@@ -46,7 +47,7 @@ TEST(TextInOtherScripts, AToastInCyrillicGreekAndChineseShowsTheirOwnGlyphs) {
     const ImFontGlyph* fallback = font->FallbackGlyph;
     ASSERT_NE(fallback, nullptr);
     EXPECT_FALSE(corners.count({fallback->U0, fallback->V0})) << "a fallback glyph was drawn";
-    // The title's size did not take these in.
+    // A size that was baked already and showed none of them did not take them in.
     EXPECT_EQ(font_for_size(24.0f)->FindGlyphNoFallback(0x4E2D), nullptr);
 }
 
