@@ -7,6 +7,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "backend/job_context.h"
+#include "records/json_value.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"
 #include "ui/frame_pacing.h"
@@ -132,6 +134,25 @@ TEST_F(SignInScreen, MouseMovementDrawsAtMostOneFramePerRefresh) {
     loop.settle();
     EXPECT_FALSE(loop.pacer.wants_frame());
     EXPECT_EQ(loop.settle(), 0);
+}
+
+TEST(ResultsTogether, FiveThousandResultsOfOneWakeUpAreDrawnInOneFrame) {
+    testing::TestClientApp t;
+    t.sign_in();
+    testing::UiHarness ui{[&] { draw_frame(t.app); }};
+    apply_theme(t.app);
+    ui.frames(3);
+    SimulatedLoop loop{ui};
+    loop.settle();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string event = R"({"type":"typing","channel_id":"c-1","user_id":"u-)" + std::to_string(i) + R"("})";
+        t.app.jobs.result_sender.send(JobResult::RealtimeEvent{json::Value::parse(event)});
+    }
+    // One wake-up for all of them: the frame that applies them and the one that confirms
+    // its output.
+    loop.maybe_frame(true);
+    EXPECT_LE(loop.settle(), 1);
+    EXPECT_EQ(loop.frames, 2);
 }
 
 TEST(FramePacer, DrawsUntilTheOutputRepeatsAndWaitsOneInterval) {
