@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct WindowInput {
     float scale = 1.0f;
     std::optional<float> new_scale;
     std::optional<ImVec2> fed_position;  // of the button event fed to this frame
+    std::optional<std::uint64_t> shown_stamp;  // of the frame the window shows
+    bool must_show = false;  // the window's content was lost or its texture changed
     GLFWkeyfun toolkit_key = nullptr;
     GLFWcharfun toolkit_char = nullptr;
     GLFWmousebuttonfun toolkit_button = nullptr;
@@ -97,6 +100,7 @@ struct WindowInput {
         of(window).queue.push_scroll(static_cast<float>(x), static_cast<float>(y));
     }
     static void on_scale(GLFWwindow* window, float x, float /*y*/) { of(window).new_scale = x; }
+    static void on_refresh(GLFWwindow* window) { of(window).must_show = true; }
 
     void install(GLFWwindow* window) {
         glfwSetWindowUserPointer(window, this);
@@ -105,6 +109,7 @@ struct WindowInput {
         toolkit_button = glfwSetMouseButtonCallback(window, &on_button);
         toolkit_scroll = glfwSetScrollCallback(window, &on_scroll);
         glfwSetWindowContentScaleCallback(window, &on_scale);
+        glfwSetWindowRefreshCallback(window, &on_refresh);
     }
     // The toolkit's own callbacks back, so that its shutdown finds what it installed.
     void uninstall(GLFWwindow* window) {
@@ -113,6 +118,7 @@ struct WindowInput {
         glfwSetMouseButtonCallback(window, toolkit_button);
         glfwSetScrollCallback(window, toolkit_scroll);
         glfwSetWindowContentScaleCallback(window, nullptr);
+        glfwSetWindowRefreshCallback(window, nullptr);
     }
 };
 
@@ -176,14 +182,28 @@ void show_frame(GLFWwindow* window) {
 // before it is shown, so that no frame shows fallback glyphs it could have avoided.
 constexpr int kMaxFontPasses = 2;
 
-bool draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
-    bool handled = build_frame(app, input, true);
+struct DrawnFrame {
+    bool handled_input = false;
+    std::uint64_t stamp = 0;
+};
+
+// Builds the frame and shows it, unless it draws just what the window shows already (the
+// pointer moved over nothing that reacts): rendering is most of a frame's cost.
+DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
+    DrawnFrame frame;
+    frame.handled_input = build_frame(app, input, true);
     for (int pass = 0; pass < kMaxFontPasses && rebuild_fonts_if_needed(); ++pass) {
         upload_font_texture();
-        handled = build_frame(app, input, false) || handled;
+        input.must_show = true;  // the texture changed under the same draw data
+        frame.handled_input = build_frame(app, input, false) || frame.handled_input;
     }
-    show_frame(window);
-    return handled;
+    frame.stamp = draw_data_stamp(ImGui::GetDrawData());
+    if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
+        show_frame(window);
+        input.shown_stamp = frame.stamp;
+        input.must_show = false;
+    }
+    return frame;
 }
 
 void apply_new_scale(GLFWwindow* window, WindowInput& input, const WindowOptions& options) {
@@ -286,8 +306,8 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
         glfwPollEvents();
         apply_new_scale(window, input, options);
         const Clock::time_point started = Clock::now();
-        const bool handled = draw_one_frame(window, *app, input);
-        pacer.frame_drawn(started, handled || !input.queue.empty(), draw_data_stamp(ImGui::GetDrawData()));
+        const DrawnFrame frame = draw_one_frame(window, *app, input);
+        pacer.frame_drawn(started, frame.handled_input || !input.queue.empty(), frame.stamp);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 
