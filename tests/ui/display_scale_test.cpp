@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,7 @@ constexpr std::uint8_t kText[3] = {0xec, 0xee, 0xf2};
 bool is(const std::uint8_t* p, const std::uint8_t (&c)[3]) { return p[0] == c[0] && p[1] == c[1] && p[2] == c[2]; }
 
 struct CardMeasure {
+    std::string geometry;  // the window's, as xdotool and xprop give it
     int width = 0;        // the widest run of card fill, outline excluded
     int full_text = 0;    // text pixels fully covered
     int edge_text = 0;    // text pixels partly covered (anti-aliased edges)
@@ -148,6 +150,14 @@ std::optional<CardMeasure> card_at_dpi(int dpi) {
         const CardMeasure m = measure_card(*shot);
         if (m.width > 100 && m.full_text > 0) found = m;
     }
+    if (found) {
+        const std::string window = testing::run_for_output(
+            {"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"}, tool_env, scratch / "search.txt");
+        const std::string id = window.substr(0, window.find('\n'));
+        found->geometry =
+            testing::run_for_output({"xdotool", "getwindowgeometry", id}, tool_env, scratch / "geometry.txt") +
+            testing::run_for_output({"xprop", "-id", id, "WM_NORMAL_HINTS"}, tool_env, scratch / "hints.txt");
+    }
     testing::stop_process(pid);
     return found;
 }
@@ -157,6 +167,10 @@ TEST(DisplayScale, TheSignInCardIsTwiceAsWideWithGlyphsRasterisedAtThatSize) {
     ASSERT_TRUE(one.has_value()) << "no sign-in card at scale 1";
     const auto two = card_at_dpi(192);
     ASSERT_TRUE(two.has_value()) << "no sign-in card at scale 2";
+    // The window's sizes are in points.
+    EXPECT_NE(one->geometry.find("Geometry: 1280x800"), std::string::npos) << one->geometry;
+    EXPECT_NE(two->geometry.find("Geometry: 2560x1600"), std::string::npos) << two->geometry;
+    EXPECT_NE(two->geometry.find("minimum size: 1800 by 1120"), std::string::npos) << two->geometry;
     // 400 + 2 x 34 points, less the outline on each side (1 point, 2 pixels at scale 2).
     EXPECT_NEAR(one->width, 466, 3);
     EXPECT_NEAR(two->width, 2.0 * one->width, 6.0) << one->width << " at scale 1";
