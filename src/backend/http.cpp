@@ -114,12 +114,41 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
 // ---------------------------------------------------------------------------------------
 // Error texts and encoding
 
-std::string api_error_text(const RequestError& error) {
-    if (error.kind == RequestError::Kind::Transport) return std::string(kTransportText);
-    auto parsed = json::parse_value(error.body);
+namespace {
+
+std::optional<std::string> error_member(std::string_view body) {
+    auto parsed = json::parse_value(body);
     if (parsed.ok() && parsed->is_object()) {
         const auto it = parsed->find("error");
         if (it != parsed->end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+// A body cut off at the limit, most often inside a long "error" string: the document is
+// closed after the cut, stepping back over a partial character or escape (at most 12
+// bytes: "\uD83D\uDE0" is the longest). The parser accepts only whole, valid UTF-8
+// characters, so the text it yields ends at a character boundary.
+std::optional<std::string> error_member_of_cut_body(std::string_view body) {
+    for (std::size_t back = 0; back <= 12 && back <= body.size(); ++back) {
+        const std::string_view kept = body.substr(0, body.size() - back);
+        for (const std::string_view closing : {std::string_view("\"}"), std::string_view("}")}) {
+            std::string candidate;
+            candidate.reserve(kept.size() + closing.size());
+            candidate.append(kept).append(closing);
+            if (auto text = error_member(candidate)) return text;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string api_error_text(const RequestError& error) {
+    if (error.kind == RequestError::Kind::Transport) return std::string(kTransportText);
+    if (auto text = error_member(error.body)) return std::move(*text);
+    if (error.truncated) {
+        if (auto text = error_member_of_cut_body(error.body)) return std::move(*text);
     }
     return std::string(kRejectedText);
 }
@@ -194,6 +223,10 @@ public:
         current_.swap(pending_);
         return current_;
     }
+
+    // Whether the body went on beyond the limit of a status error (kErrorBodyLimit): the
+    // transfer was ended there, so nothing beyond it was received.
+    bool body_cut() const { return body_cut_; }
 
     std::optional<std::string> failure() const {
         if (!setup_ok_) return std::string("request could not be set up");
@@ -287,6 +320,9 @@ private:
             if (status >= 200) {  // 1xx interim responses are followed by the real one
                 self->status_ = status;
                 self->headers_done_ = true;
+                // A status error's body is wanted only as far as its text can matter;
+                // limited before its first byte is taken in.
+                if (status >= 400) self->body_limit_ = kErrorBodyLimit;
             }
         }
         return length;
@@ -295,7 +331,17 @@ private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) {
         auto* self = static_cast<Transfer*>(self_pointer);
         const std::size_t length = size * count;
+        if (self->body_limit_) {
+            const std::size_t room = *self->body_limit_ - std::min(*self->body_limit_, self->body_taken_);
+            if (length > room) {
+                self->pending_.append(data, room);
+                self->body_taken_ += room;
+                self->body_cut_ = true;
+                return 0;  // curl ends the transfer (CURLE_WRITE_ERROR)
+            }
+        }
         self->pending_.append(data, length);
+        self->body_taken_ += length;
         return length;
     }
 
@@ -308,6 +354,9 @@ private:
     std::string body_;
     std::string pending_;
     std::string current_;
+    std::optional<std::size_t> body_limit_;
+    std::size_t body_taken_ = 0;
+    bool body_cut_ = false;
     bool headers_done_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
@@ -339,6 +388,19 @@ std::optional<std::string> ReplyBody::read_all() {
 namespace {
 
 SendOutcome transport_error() { return Failure{RequestError{RequestError::Kind::Transport, {}}}; }
+
+// A status error's body, at most kErrorBodyLimit bytes of it; none when the connection
+// failed before the body ended or reached the limit.
+std::optional<RequestError> read_error_body(detail::Transfer& transfer) {
+    RequestError error{RequestError::Kind::Status, {}};
+    for (std::string_view chunk = transfer.next_chunk(); !chunk.empty(); chunk = transfer.next_chunk()) {
+        error.body.append(chunk);
+    }
+    error.truncated = transfer.body_cut() || error.body.size() > kErrorBodyLimit;
+    if (error.body.size() > kErrorBodyLimit) error.body.resize(kErrorBodyLimit);
+    if (transfer.failure() && !error.truncated) return std::nullopt;
+    return error;
+}
 
 void drop_credentials(HttpRequest& request) {
     std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
@@ -382,13 +444,12 @@ SendOutcome send(HttpRequest request, std::optional<std::string> body) {
             continue;
         }
 
-        auto reply = std::make_unique<ReplyBody>(std::move(transfer));
         if (status >= 400) {
-            std::optional<std::string> error_body = reply->read_all();
-            if (!error_body) return transport_error();
-            return Failure{RequestError{RequestError::Kind::Status, std::move(*error_body)}};
+            std::optional<RequestError> error = read_error_body(*transfer);
+            if (!error) return transport_error();
+            return Failure{std::move(*error)};
         }
-        return reply;
+        return std::make_unique<ReplyBody>(std::move(transfer));
     }
 }
 

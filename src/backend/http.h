@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,14 +45,19 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
                           const std::optional<std::string>& session_token,
                           const std::optional<std::string>& csrf_token);
 
+// The most of a status error's reply body that is read; the rest is never received.
+inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
 // The failure of a sent request.
 struct RequestError {
     enum class Kind { Transport, Status };
     Kind kind = Kind::Transport;
-    std::string body;  // a status error's whole reply body
+    std::string body;        // a status error's reply body, at most kErrorBodyLimit bytes
+    bool truncated = false;  // the body went on beyond what `body` holds
 };
 
-// The German text for a failed request.
+// The German text for a failed request. From a truncated body the "error" text is read
+// as far as it came, ending at a whole character.
 std::string api_error_text(const RequestError& error);
 
 // UTF-8 bytes other than letters, digits and "-._~" as "%XX" (upper-case hex).
