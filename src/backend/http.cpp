@@ -63,11 +63,40 @@ std::optional<Origin> origin_of(const std::string& url) {
     return out;
 }
 
+void drop_credentials(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
+}
+
+void drop_body_headers(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+}
+
+}  // namespace
+
 bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace
+bool follow_redirect(HttpRequest& request, std::optional<std::string>& body, long status, const std::string& next,
+                     std::string_view first_url) {
+    if (!is_redirect_status(status)) return false;
+    const bool from_https = starts_with(request.url, "https://");
+    if (!is_absolute(next) || (from_https && !starts_with(next, "https://"))) return false;
+    const std::optional<Origin> next_origin = origin_of(next);
+    if (!next_origin) return false;
+    if (status == 301 || status == 302 || status == 303) {
+        request.method = "GET";
+        body.reset();
+        drop_body_headers(request);
+    } else if (body && next_origin != origin_of(std::string(first_url))) {
+        return false;  // a body never goes to another origin
+    }
+    // Once the credentials have been left out they stay out, also when the chain comes
+    // back to the service.
+    if (!is_service_url(next, request.service_origin)) drop_credentials(request);
+    request.url = next;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // Building
@@ -402,18 +431,10 @@ std::optional<RequestError> read_error_body(detail::Transfer& transfer) {
     return error;
 }
 
-void drop_credentials(HttpRequest& request) {
-    std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
-}
-
-void drop_body_headers(HttpRequest& request) {
-    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
-}
-
 SendOutcome send(HttpRequest request, std::optional<std::string> body) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + request.timeout;
-    const std::optional<Origin> first_origin = origin_of(request.url);
+    const std::string first_url = request.url;
     for (int hop = 0;; ++hop) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) return transport_error();
@@ -426,21 +447,7 @@ SendOutcome send(HttpRequest request, std::optional<std::string> body) {
         if (next) {
             transfer.reset();
             if (hop >= kMaxRedirects) return transport_error();
-            const bool from_https = starts_with(request.url, "https://");
-            if (!is_absolute(*next) || (from_https && !starts_with(*next, "https://"))) return transport_error();
-            const std::optional<Origin> next_origin = origin_of(*next);
-            if (!next_origin) return transport_error();
-            if (status == 301 || status == 302 || status == 303) {
-                request.method = "GET";
-                body.reset();
-                drop_body_headers(request);
-            } else if (body && next_origin != first_origin) {
-                return transport_error();  // a body never goes to another origin
-            }
-            // Once the credentials have been left out they stay out, also when the chain
-            // comes back to the service.
-            if (!is_service_url(*next, request.service_origin)) drop_credentials(request);
-            request.url = std::move(*next);
+            if (!follow_redirect(request, body, status, *next, first_url)) return transport_error();
             continue;
         }
 

@@ -48,6 +48,18 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
 // The most of a status error's reply body that is read; the rest is never received.
 inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
+// 301, 302, 303, 307 and 308: the answers whose Location is followed.
+bool is_redirect_status(long status);
+
+// Prepares the request for the next hop of a redirect chain after an answer with this
+// status and the absolute Location `next`: 301, 302 and 303 continue as a bodiless GET,
+// 307 and 308 keep the method and the body; the credentials are dropped for good once
+// the chain leaves the service. False when the chain must end as a transport error
+// instead: a status that is no redirect, a target that is not absolute http(s), from
+// https to http, or a body that would go to another origin than that of `first_url`.
+bool follow_redirect(HttpRequest& request, std::optional<std::string>& body, long status, const std::string& next,
+                     std::string_view first_url);
+
 // The failure of a sent request.
 struct RequestError {
     enum class Kind { Transport, Status };
