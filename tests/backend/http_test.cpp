@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backend/http.h"
+#include "backend/upload.h"
 #include "service_fixture.h"
 
 extern char** environ;
@@ -220,6 +221,26 @@ TEST_F(Http, AnErrorBodyIsReadOnlyUpToItsLimitAndTheTransferEndsThere) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto streamed = control("GET", "/_control/scripts", "").at("streamed").at(id).get<std::int64_t>();
     EXPECT_LT(streamed, 64 << 20);
+}
+
+TEST_F(Http, AnUploadReadsItsErrorReplyOnlyUpToTheSameLimit) {
+    control("POST", "/_control/fault", R"({"kind":"huge_error","path":"/api/upload","size":50000000})");
+    char path[] = "/tmp/halvic-upload-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    lseek(fd, 0, SEEK_SET);
+    HttpRequest r = request("POST", "/api/upload");
+    r.add_header("Content-Type", "application/octet-stream");
+    auto sent = send_file_request(r, fd, 3);
+    close(fd);
+    ASSERT_FALSE(sent.ok());
+    ASSERT_FALSE(sent.error().file_unreadable);
+    EXPECT_EQ(sent.error().request.kind, RequestError::Kind::Status);
+    EXPECT_TRUE(sent.error().request.truncated);
+    EXPECT_EQ(sent.error().request.body.size(), kErrorBodyLimit);
+    EXPECT_EQ(api_error_text(sent.error().request).size(), kErrorBodyLimit - 10);
 }
 
 TEST_F(Http, ALongErrorTextIsCutAtACharacterBoundary) {
