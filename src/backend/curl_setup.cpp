@@ -29,10 +29,14 @@ X509_STORE* shared_trust_store() {
 }
 
 // Without the store the connection fails: it never goes on with an empty or default one.
+// TLS 1.2 is the least accepted, whatever the machine's policy allows (CURLOPT_SSLVERSION
+// says the same; this holds even where curl would leave the floor to the policy).
 CURLcode use_trusted_roots(CURL*, void* ssl_context, void*) {
+    auto* context = static_cast<SSL_CTX*>(ssl_context);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) return CURLE_SSL_CONNECT_ERROR;
     X509_STORE* store = shared_trust_store();
     if (!store || X509_STORE_up_ref(store) != 1) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+    SSL_CTX_set_cert_store(context, store);
     return CURLE_OK;
 }
 
@@ -79,6 +83,7 @@ bool set_common_options(CURL* easy, const std::string& url, std::chrono::millise
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
     set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     return ok;
