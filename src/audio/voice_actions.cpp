@@ -71,6 +71,24 @@ void leave_voice(ClientApp& app) {
     if (app.view == MainView::Voice) app.view = app.selected_server_id ? MainView::Chat : MainView::Friends;
 }
 
+void toggle_mute(ClientApp& app) {
+    app.muted = !app.muted;
+    app.audio.muted->store(app.muted);
+    queue_realtime_message(app.jobs, json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
+}
+
+void toggle_deafen(ClientApp& app) {
+    if (app.deafened) {
+        app.deafened = false;
+    } else {
+        app.deafened = true;
+        app.muted = true;
+    }
+    app.audio.muted->store(app.muted);
+    app.audio.deafened->store(app.deafened);
+    queue_realtime_message(app.jobs, json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
+}
+
 void play_remote_audio(AudioEngine& audio, std::string_view ulaw_base64, std::uint32_t sample_rate) {
     if (audio.deafened->load()) return;
     const auto bytes = base64_decode(ulaw_base64);

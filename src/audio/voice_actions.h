@@ -36,6 +36,10 @@ json::Value voice_join_message(std::string_view channel_id, bool muted, bool dea
 void join_voice(ClientApp& app, std::string channel_id);
 // Leaves the joined room ("voice_leave", audio stopped); does nothing outside a room.
 void leave_voice(ClientApp& app);
+// Flip the user's flags and tell the service ("voice_state"), in a room or not.
+// Deafening also mutes; undeafening leaves the microphone muted.
+void toggle_mute(ClientApp& app);
+void toggle_deafen(ClientApp& app);
 
 // One received frame (Base64 of mu-law bytes) at `sample_rate` into the playback queue;
 // dropped while deafened or when the text does not decode.
