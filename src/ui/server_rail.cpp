@@ -47,7 +47,7 @@ void go_discover(ClientApp& app) {
 
 void draw_server_button(ClientApp& app, std::size_t index, Rgba bg_card, Rgba accent) {
     const HalvicServer& server = app.servers[index];
-    const bool selected = app.selected_server_id && *app.selected_server_id == server.id;
+    const bool selected = server_button_selected(app, server.id);
     centre_next_button();
     ImGui::PushID(static_cast<int>(index));
     const RailButtonResponse response =
@@ -86,7 +86,7 @@ void draw_server_rail(ClientApp& app, const ThemePalette& palette) {
 
     centre_next_button();
     ImGui::PushID("rail_home");
-    const bool home_selected = !app.selected_server_id && app.view == MainView::Friends;
+    const bool home_selected = home_button_selected(app);
     const RailButtonResponse home = draw_rail_button("HL", home_selected, accent, bg_card, 0);
     ImGui::PopID();
     if (home.hovered) draw_hover_text("Direktnachrichten & Freunde");
@@ -95,7 +95,7 @@ void draw_server_rail(ClientApp& app, const ThemePalette& palette) {
     add_space(6);
     centre_next_button();
     ImGui::PushID("rail_discover");
-    const bool discover_selected = !app.selected_server_id && app.view == MainView::Discover;
+    const bool discover_selected = discover_button_selected(app);
     const RailButtonResponse discover = draw_rail_button("\xE2\x97\x8E", discover_selected, accent, bg_card, 0);
     ImGui::PopID();
     if (discover.hovered) draw_hover_text("Server entdecken");

@@ -216,7 +216,7 @@ void draw_channel_list(ClientApp& app, const HalvicServer& server, const ThemePa
 void draw_friends_button(ClientApp& app) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
     const float width = ImGui::GetContentRegionAvail().x - 8;
-    if (ImGui::Selectable("  Freunde##friends_entry", app.view == MainView::Friends, 0, ImVec2(width, 32))) {
+    if (ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32))) {
         app.selected_server_id.reset();
         app.selected_channel_id.reset();
         app.view = MainView::Friends;

@@ -19,10 +19,20 @@ bool has_category(const HalvicChannel& channel) { return channel.category_id && 
 
 }  // namespace
 
+bool home_button_selected(const ClientApp& app) { return !app.selected_server_id && app.view == MainView::Friends; }
+
+bool discover_button_selected(const ClientApp& app) {
+    return !app.selected_server_id && app.view == MainView::Discover;
+}
+
+bool server_button_selected(const ClientApp& app, const std::string& server_id) {
+    return app.selected_server_id && *app.selected_server_id == server_id;
+}
+
+bool friends_entry_selected(const ClientApp& app) { return app.view == MainView::Friends; }
+
 std::uint64_t server_unread_sum(const HalvicServer& server) {
-    std::uint64_t sum = 0;
-    for (const auto& [channel, count] : server.unread_by_channel) sum += count;
-    return sum;
+    return unread_sum(server);
 }
 
 void channel_row_label(const HalvicChannel& channel, std::uint64_t unread, bool selected, std::string& out) {

@@ -9,11 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "app/client_app.h"
 #include "records/channel.h"
 #include "records/friend.h"
 #include "records/server.h"
 
 namespace halvic {
+
+// Which rail buttons and home entries show as selected.
+bool home_button_selected(const ClientApp& app);      // no server, MainView::Friends
+bool discover_button_selected(const ClientApp& app);  // no server, MainView::Discover
+bool server_button_selected(const ClientApp& app, const std::string& server_id);
+bool friends_entry_selected(const ClientApp& app);  // MainView::Friends
 
 // The total of every count in the server's unread map (mentions play no part).
 std::uint64_t server_unread_sum(const HalvicServer& server);
