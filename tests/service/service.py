@@ -205,6 +205,15 @@ class Service:
         body = base64.b64decode(s["body_b64"]) if s.get("body_b64") is not None \
             else (s.get("body") or "").encode("utf-8")
         status = s.get("status") or 200
+        if s.get("cut_partial"):
+            # Half of the body as promised by its length, then the connection drops.
+            resp = web.StreamResponse(status=status, headers=headers)
+            resp.content_length = max(len(body), 2)
+            await resp.prepare(request)
+            await resp.write(body[: len(body) // 2])
+            await asyncio.sleep(0.05)
+            request.transport.abort()
+            raise asyncio.CancelledError()
         if s.get("stall_after_headers"):
             resp = web.StreamResponse(status=status, headers=headers)
             resp.content_length = max(len(body), 1) + 1024
@@ -1195,6 +1204,12 @@ class Service:
             return await fn(request)
         return wrapped
 
+    async def releases(self, request):
+        # The running version only: every client here is up to date unless a test
+        # scripts another manifest.
+        entry = {"version": "5.0.0", "version_code": 50000, "sha256": "", "url": ""}
+        return web.json_response({"platforms": {"windows": entry, "linux": entry}})
+
     # ====================================================================== app
     def build_app(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=MAX_BODY)
@@ -1229,6 +1244,7 @@ class Service:
             ("POST", "/api/invites/{code}/join", self.join_invite),
             ("POST", "/api/servers/{server_id}/join-public", self.join_public),
             ("POST", "/api/servers/{server_id}/leave", self.leave_server),
+            ("GET", "/api/client/releases", self.releases),
             ("GET", "/ws", self.ws_handler),
         ]
         for method, path, fn in api:
