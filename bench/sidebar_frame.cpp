@@ -139,10 +139,12 @@ int main() {
 
     const Figures servers = run(app, kFrames, false);
     const Figures home = run(app, kFrames, true);
-    std::printf("sidebar_frame: rail and sidebar, 200 servers x 50 channels, 200 conversations, 1280 x 800, %d frames\n",
-                kFrames);
-    std::printf("  server selected: median %.1f us CPU, 90th percentile %.1f us, max %.1f us (target: median under 200 us)\n",
-                servers.median, servers.p90, servers.max);
+    std::printf(
+        "sidebar_frame: rail and sidebar, 200 servers x 50 channels, 200 conversations, 1280 x 800, %d frames\n",
+        kFrames);
+    std::printf(
+        "  server selected: median %.1f us CPU, 90th percentile %.1f us, max %.1f us (target: median under 200 us)\n",
+        servers.median, servers.p90, servers.max);
     std::printf("  home (conversations): median %.1f us CPU, 90th percentile %.1f us, max %.1f us\n", home.median,
                 home.p90, home.max);
     ImGui::DestroyContext();

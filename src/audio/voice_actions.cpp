@@ -74,7 +74,8 @@ void leave_voice(ClientApp& app) {
 void toggle_mute(ClientApp& app) {
     app.muted = !app.muted;
     app.audio.muted->store(app.muted);
-    queue_realtime_message(app.jobs, json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
+    queue_realtime_message(app.jobs,
+                           json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
 }
 
 void toggle_deafen(ClientApp& app) {
@@ -86,7 +87,8 @@ void toggle_deafen(ClientApp& app) {
     }
     app.audio.muted->store(app.muted);
     app.audio.deafened->store(app.deafened);
-    queue_realtime_message(app.jobs, json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
+    queue_realtime_message(app.jobs,
+                           json::Value{{"type", "voice_state"}, {"muted", app.muted}, {"deafened", app.deafened}});
 }
 
 void play_remote_audio(AudioEngine& audio, std::string_view ulaw_base64, std::uint32_t sample_rate) {

@@ -65,7 +65,8 @@ void draw_server_list(ClientApp& app, Rgba bg_card, Rgba accent) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(app.servers.size()));
     while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && static_cast<std::size_t>(i) < app.servers.size(); ++i) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && static_cast<std::size_t>(i) < app.servers.size();
+             ++i) {
             draw_server_button(app, static_cast<std::size_t>(i), bg_card, accent);
         }
     }

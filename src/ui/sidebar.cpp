@@ -28,6 +28,11 @@ constexpr float kHeadingPoints = 10.5f;
 constexpr float kMemberPoints = 11.5f;
 constexpr const char* kMenuButton = "\xE2\x8B\xAF##server_menu";  // "⋯"
 constexpr float kMenuItemWidth = 200.0f;
+// The inner margins right of the frames' content: the content region of a frame still
+// reaches the panel's edge, so rows that run right to left start this far in from it.
+constexpr float kHeaderMarginX = 14.0f;
+constexpr float kVoicePodMarginX = 12.0f;
+constexpr float kUserPodMarginX = 10.0f;
 
 // Buffers the list keeps between frames, so that a frame allocates nothing once warm.
 struct ListBuffers {
@@ -89,10 +94,9 @@ void draw_sidebar_header(ClientApp& app, const ThemePalette& palette) {
         return;
     }
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 button_size(label_size("\xE2\x8B\xAF").x + style.FramePadding.x * 2,
-                             ImGui::GetFrameHeight());
+    const ImVec2 button_size(label_size("\xE2\x8B\xAF").x + style.FramePadding.x * 2, ImGui::GetFrameHeight());
     const float height = std::max(title_size.y, button_size.y);
-    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - kHeaderMarginX;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
     // Clipped short of the menu button.
@@ -126,8 +130,7 @@ struct RowHeights {
 
 RowHeights row_heights() {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    return {8.0f + line_height(kHeadingPoints) + spacing + 2.0f,
-            kChannelRowHeight + 2 * kRowMarginY + spacing,
+    return {8.0f + line_height(kHeadingPoints) + spacing + 2.0f, kChannelRowHeight + 2 * kRowMarginY + spacing,
             line_height(kMemberPoints) + spacing};
 }
 
@@ -138,8 +141,7 @@ void draw_category_header(const HalvicCategory& category, Rgba text_muted) {
     add_space(2);
 }
 
-void draw_voice_member_line(const HalvicVoiceParticipant& participant, const ThemePalette& palette,
-                            std::string& text) {
+void draw_voice_member_line(const HalvicVoiceParticipant& participant, const ThemePalette& palette, std::string& text) {
     text.assign("\xE2\x80\xA2 ");
     text += participant.display_name;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22);
@@ -154,9 +156,8 @@ void draw_channel_row(ClientApp& app, const HalvicServer& server, std::size_t ch
     channel_row_label(channel, count == server.unread_by_channel.end() ? 0 : count->second, selected, text);
     begin_frame({std::nullopt, 0, {}, 0, {kRowMarginX, kRowMarginX, kRowMarginY, kRowMarginY}},
                 ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
-    const bool clicked =
-        row_selectable("##channel_row", text, selected, ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX,
-                                                               kChannelRowHeight));
+    const bool clicked = row_selectable("##channel_row", text, selected,
+                                        ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kChannelRowHeight));
     end_frame();
     if (const auto* participants = participants_of(app, channel)) {
         for (std::size_t p = 0; p < participants->size(); ++p) {
@@ -235,15 +236,16 @@ void draw_dm_list(ClientApp& app, const ThemePalette& palette) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(app.dms.size()));
     while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && static_cast<std::size_t>(i) < app.dms.size(); ++i) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd && static_cast<std::size_t>(i) < app.dms.size();
+             ++i) {
             const HalvicDm& dm = app.dms[static_cast<std::size_t>(i)];
             const bool selected = app.selected_channel_id && *app.selected_channel_id == dm.id;
             dm_row_label(dm, text);
             ImGui::PushID(i);
             begin_frame({std::nullopt, 0, {}, 0, {kRowMarginX, kRowMarginX, kRowMarginY, kRowMarginY}},
                         ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
-            const bool clicked = row_selectable(
-                "##dm_row", text, selected, ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kDmRowHeight));
+            const bool clicked = row_selectable("##dm_row", text, selected,
+                                                ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kDmRowHeight));
             end_frame();
             ImGui::PopID();
             // open_dm marks the conversation read in place; the list keeps its length.
@@ -275,7 +277,8 @@ void hover_text(const char* text) {
 }
 
 void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
-    begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(12, 8)}, ImGui::GetContentRegionAvail().x - 24);
+    begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kVoicePodMarginX, 8)},
+                ImGui::GetContentRegionAvail().x - 2 * kVoicePodMarginX);
     const char* kConnected = "\xE2\x97\x8F Sprachraum verbunden";
     const ImVec2 text_size = label_size(kConnected, 12.0f);
     const ImVec2 leave_size = button_size_of("Trennen", 11.5f);
@@ -283,7 +286,7 @@ void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
                             ImGui::GetTextLineHeight());
     const float height = std::max({text_size.y, leave_size.y, stage_size.y});
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kVoicePodMarginX;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
     label(kConnected, {12.0f, palette.success, true});
     ImGui::SetCursorScreenPos(start);
@@ -308,9 +311,11 @@ void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
 }
 
 void draw_user_pod_buttons(ClientApp& app, float right, float height) {
-    const char* settings = "\xE2\x9A\x99##user_pod_settings";                                  // ⚙
-    const char* deafen = app.deafened ? "\xF0\x9F\x94\x87##user_pod_deafen" : "\xF0\x9F\x8E\xA7##user_pod_deafen";  // 🔇 / 🎧
-    const char* mute = app.muted ? "\xF0\x9F\x9A\xAB##user_pod_mute" : "\xF0\x9F\x8E\x99##user_pod_mute";  // 🚫 / 🎙
+    const char* settings = "\xE2\x9A\x99##user_pod_settings";  // ⚙
+    const char* deafen =
+        app.deafened ? "\xF0\x9F\x94\x87##user_pod_deafen" : "\xF0\x9F\x8E\xA7##user_pod_deafen";  // 🔇 / 🎧
+    const char* mute =
+        app.muted ? "\xF0\x9F\x9A\xAB##user_pod_mute" : "\xF0\x9F\x8E\x99##user_pod_mute";  // 🚫 / 🎙
     const auto size_of = [](const char* button) {
         return ImVec2(ImGui::CalcTextSize(button, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2,
                       ImGui::GetFrameHeight());
@@ -332,7 +337,8 @@ void draw_user_pod_buttons(ClientApp& app, float right, float height) {
 }
 
 void draw_user_pod(ClientApp& app, const ThemePalette& palette) {
-    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(10, 9)}, ImGui::GetContentRegionAvail().x - 20);
+    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kUserPodMarginX, 9)},
+                ImGui::GetContentRegionAvail().x - 2 * kUserPodMarginX);
     const std::string_view name = app.user ? pick_display_name(*app.user) : std::string_view("Konto");
     std::string& handle = list_buffers().text;
     handle.clear();
@@ -342,9 +348,8 @@ void draw_user_pod(ClientApp& app, const ThemePalette& palette) {
     }
     const float height = 32.0f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x;
-    paint_avatar(name, app.user ? app.user->banner_color : std::nullopt, 32.0f, palette.accent,
-                 app.realtime_connected);
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kUserPodMarginX;
+    paint_avatar(name, app.user ? app.user->banner_color : std::nullopt, 32.0f, palette.accent, app.realtime_connected);
     // The two text lines beside the avatar, clipped short of the buttons.
     const float text_left = start.x + 32.0f + ImGui::GetStyle().ItemSpacing.x;
     const float lines = line_height(13.0f) + line_height(11.0f);
@@ -380,7 +385,8 @@ void draw_sidebar_pods(ClientApp& app, const ThemePalette& palette) {
 
 void draw_secondary_sidebar(ClientApp& app, const ThemePalette& palette) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(14, 12)}, ImGui::GetContentRegionAvail().x - 28);
+    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kHeaderMarginX, 12)},
+                ImGui::GetContentRegionAvail().x - 2 * kHeaderMarginX);
     draw_sidebar_header(app, palette);
     end_frame();
     ImGui::Separator();

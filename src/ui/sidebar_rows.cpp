@@ -31,9 +31,7 @@ bool server_button_selected(const ClientApp& app, const std::string& server_id) 
 
 bool friends_entry_selected(const ClientApp& app) { return app.view == MainView::Friends; }
 
-std::uint64_t server_unread_sum(const HalvicServer& server) {
-    return unread_sum(server);
-}
+std::uint64_t server_unread_sum(const HalvicServer& server) { return unread_sum(server); }
 
 void channel_row_label(const HalvicChannel& channel, std::uint64_t unread, bool selected, std::string& out) {
     out.clear();
@@ -56,7 +54,8 @@ void dm_row_label(const HalvicDm& dm, std::string& out) {
 }
 
 std::string category_heading(std::string_view name) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
     text.toUpper(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);

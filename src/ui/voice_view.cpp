@@ -21,6 +21,10 @@ namespace {
 constexpr float kCellWidth = 170.0f;
 constexpr float kCellHeight = 110.0f;
 constexpr float kGridSpacing = 14.0f;
+// The frames' inner margins right of their content (the content region reaches the
+// edge of the area, so right-to-left rows start this far in from it).
+constexpr float kRoomMarginX = 22.0f;
+constexpr float kBannerMarginX = 16.0f;
 
 ImVec2 button_size_of(std::string_view text) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -63,12 +67,12 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
     std::string heading = "\xF0\x9F\x94\x8A ";  // "🔊 "
     heading += title;
     const ImVec2 title_size = label_size(heading, 18.0f);
-    const char* button = voice_join_button(app, room_id) == VoiceJoinButton::Leave ? "Verbindung trennen"
-                                                                                      : "Sprachraum betreten";
+    const char* button =
+        voice_join_button(app, room_id) == VoiceJoinButton::Leave ? "Verbindung trennen" : "Sprachraum betreten";
     const ImVec2 size = button_size_of(button);
     const float height = std::max(title_size.y, size.y);
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kRoomMarginX;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
     ImGui::PushClipRect(start, ImVec2(right - size.x - ImGui::GetStyle().ItemSpacing.x, start.y + height), true);
     label(heading, {18.0f, palette.text, true});
@@ -83,7 +87,8 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
 // One line centred in the cell's width.
 void centred_label(std::string_view text, const LabelStyle& style, float cell_left) {
     const float width = label_size(text, style.points).x;
-    ImGui::SetCursorScreenPos(ImVec2(cell_left + std::max(0.0f, (kCellWidth - width) * 0.5f), ImGui::GetCursorScreenPos().y));
+    ImGui::SetCursorScreenPos(
+        ImVec2(cell_left + std::max(0.0f, (kCellWidth - width) * 0.5f), ImGui::GetCursorScreenPos().y));
     label(text, style);
 }
 
@@ -137,8 +142,8 @@ void draw_voice_controls(ClientApp& app) {
     }
 }
 
-void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const ThemePalette& palette,
-                              float right, float height) {
+void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const ThemePalette& palette, float right,
+                              float height) {
     RightToLeftRow row(right, height);
     row.place(button_size_of("Ablehnen"));
     const bool decline = ImGui::Button("Ablehnen##call_decline");
@@ -158,7 +163,7 @@ void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePal
     const ImVec2 text_size = label_size(app.call_text);
     const float height = std::max(text_size.y, ImGui::GetFrameHeight());
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kBannerMarginX;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
     label(app.call_text, {0, palette.text, true});
     ImGui::SetCursorScreenPos(start);
@@ -195,7 +200,8 @@ void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
         room == app.voice_rooms.end() ? std::vector<HalvicVoiceParticipant>() : room->second;
     const std::string title(room_title(app, room_id));
 
-    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(22, 18)}, ImGui::GetContentRegionAvail().x - 44);
+    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kRoomMarginX, 18)},
+                ImGui::GetContentRegionAvail().x - 2 * kRoomMarginX);
     draw_voice_room_header(app, title, room_id, palette);
     add_space(20);
     draw_participant_grid(participants, palette);
@@ -207,8 +213,8 @@ void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
 void draw_call_banner_frame(ClientApp& app, const ThemePalette& palette) {
     if (!app.incoming_call_id) return;
     const std::string call_id = *app.incoming_call_id;
-    begin_frame({call_banner_fill(palette.accent), 0, {}, 0, Margin::symmetric(16, 8)},
-                ImGui::GetContentRegionAvail().x - 32);
+    begin_frame({call_banner_fill(palette.accent), 0, {}, 0, Margin::symmetric(kBannerMarginX, 8)},
+                ImGui::GetContentRegionAvail().x - 2 * kBannerMarginX);
     draw_call_banner(app, call_id, palette);
     end_frame();
 }

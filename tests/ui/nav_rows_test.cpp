@@ -63,7 +63,9 @@ TEST(ChannelListRows, GroupsByCategoryInTheServersOwnOrder) {
          {category("k2", "Zwei", 1), category("k1", "Eins", 9)},
          {channel("b", "k1", "text", 0), channel("a", "k1", "text", 5), channel("c", "k2", "voice", -3)},
          {"[k2]", "c", "[k1]", "b", "a"}},
-        {"a category without channels keeps its heading", {category("k1", "Leer")}, {channel("a", std::nullopt)},
+        {"a category without channels keeps its heading",
+         {category("k1", "Leer")},
+         {channel("a", std::nullopt)},
          {"a", "[k1]"}},
         {"nothing at all", {}, {}, {}},
         {"an unplaced channel whose id was already listed shows once",
@@ -146,8 +148,7 @@ TEST(RailSelection, Matrix) {
         {"voice room of a call at home", std::nullopt, MainView::Voice, false, false, false, false},
         {"server selected", "s1", MainView::Chat, false, false, true, false},
         {"another server", "s2", MainView::Chat, false, false, false, false},
-        {"a server id held by no server selects no rail button", "gone", MainView::Friends, false, false, false,
-         true},
+        {"a server id held by no server selects no rail button", "gone", MainView::Friends, false, false, false, true},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@ bool painted_in(Rgba colour) {
 }
 
 HalvicChannel channel_of(std::string id, std::string name, std::string type = "text",
-                           std::optional<std::string> category = std::nullopt) {
+                         std::optional<std::string> category = std::nullopt) {
     HalvicChannel channel;
     channel.id = std::move(id);
     channel.name = std::move(name);
@@ -50,8 +50,7 @@ HalvicChannel channel_of(std::string id, std::string name, std::string type = "t
     return channel;
 }
 
-HalvicVoiceParticipant participant(std::string name, bool speaking = false, bool muted = false,
-                                   bool deafened = false) {
+HalvicVoiceParticipant participant(std::string name, bool speaking = false, bool muted = false, bool deafened = false) {
     HalvicVoiceParticipant p;
     p.user_id = "u-" + name;
     p.display_name = std::move(name);
