@@ -323,6 +323,38 @@ TEST_F(NavViews, LongListsLayOutOnlyTheRowsInView) {
     EXPECT_LT(buttons, 40u);
 }
 
+TEST_F(NavViews, ScrolledChannelListClicksTheRowUnderTheMouse) {
+    HalvicServer& server = t.app.servers[1];
+    server.channels.clear();
+    for (int c = 0; c < 120; ++c) {
+        server.channels.push_back(channel_of("n" + std::to_string(c), "kanal", "text"));
+        server.channels.back().server_id = server.id;
+    }
+    t.app.selected_server_id = server.id;
+    t.app.selected_channel_id = "n0";
+    ui.frames(2);
+    const auto first_rows = items_labelled(ui, "##channel_row");
+    ASSERT_FALSE(first_rows.empty());
+    // The wheel over the list moves it down by many rows.
+    ui.move_mouse(first_rows[0].centre());
+    for (int i = 0; i < 6; ++i) {
+        ImGui::GetIO().MouseWheel = -10.0f;
+        ui.frame();
+    }
+    ui.frame();
+    const auto rows = items_labelled(ui, "##channel_row");
+    ASSERT_GE(rows.size(), 2u);
+    ui.click_at(rows[0].centre());
+    ASSERT_TRUE(t.app.selected_channel_id);
+    const int first = std::stoi(t.app.selected_channel_id->substr(1));
+    EXPECT_GT(first, 10) << "the list did not scroll";
+    ui.frame();
+    const auto after = items_labelled(ui, "##channel_row");
+    ASSERT_GE(after.size(), 2u);
+    ui.click_at(after[1].centre());
+    EXPECT_EQ(t.app.selected_channel_id, "n" + std::to_string(first + 1));
+}
+
 // ---- Voice room view and call banner ------------------------------------------------------
 
 class VoiceViews : public ::testing::Test {
