@@ -382,9 +382,15 @@ protected:
         ImGui::End();
     }
     void click(std::string_view label) { ASSERT_TRUE(ui.click(label)) << label; }
+    // What the views queued for the service, without the audio threads' frames and
+    // speaking notices (which depend on the machine's audio device).
     std::vector<std::string> sent() {
         std::vector<std::string> out;
-        for (std::string& text : outbox.drain()) out.push_back(std::move(text));
+        for (std::string& text : outbox.drain()) {
+            if (text.find("\"voice_audio\"") != std::string::npos) continue;
+            if (text.find("\"speaking\"") != std::string::npos) continue;
+            out.push_back(std::move(text));
+        }
         return out;
     }
 
