@@ -102,7 +102,7 @@ TEST_F(SessionJobs, SuccessfulRepliesBecomeTheirResults) {
     request_friends(context_, kDemoSession);
     EXPECT_EQ(describe(drain()), (Strings{"BootstrapDone: authenticated=true", "BootstrapDone: authenticated=false",
                                           "DmOpened: d-demo-mara", "Notice: Profil gespeichert.",
-                                          "ProfileSaved: Demo Neu", "FriendsLoaded: 3"}));
+                                          "ProfileSaved: Demo Neu", "FriendsLoaded: 4"}));
 
     request_bootstrap(context_, kDemoSession);
     const auto results = drain();
@@ -286,15 +286,15 @@ TEST_F(SessionJobs, RefusedChangesShowTheServiceText) {
 
 TEST_F(SessionJobs, FriendRequestAndAnswerReloadTheFriendsOnTheirOwn) {
     request_add_friend(context_, "@tim", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(2)), (Strings{"Notice: Freundschaftsanfrage gesendet.", "FriendsLoaded: 4"}));
+    EXPECT_EQ(describe(wait_for(2)), (Strings{"Notice: Freundschaftsanfrage gesendet.", "FriendsLoaded: 5"}));
 
     request_respond_friend(context_, "u-jonas", "decline", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 4"}));
 
     // A failed answer reloads too; a failed request does not.
     script({{"path", "/api/friends/respond"}, {"status", 500}, {"body", "{}"}});
     request_respond_friend(context_, "u-jonas", "accept", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 4"}));
     request_add_friend(context_, "niemand", kDemoSession, kDemoCsrf);
     EXPECT_EQ(describe(wait_for(1)), (Strings{"Notice: Benutzer nicht gefunden."}));
 
@@ -317,7 +317,7 @@ TEST_F(SessionJobs, SpawnedJobsRunOnTheirOwnThreads) {
     EXPECT_EQ(results, (Strings{"BootstrapDone: authenticated=true", "DmOpened: d-demo-mara"}));
     spawn_respond_friend(context_, "u-jonas", "accept", kDemoSession, kDemoCsrf);
     spawn_friends(context_, kDemoSession);
-    EXPECT_EQ(describe(wait_for(2)), (Strings{"FriendsLoaded: 3", "FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(2)), (Strings{"FriendsLoaded: 4", "FriendsLoaded: 4"}));
 }
 
 }  // namespace

@@ -138,8 +138,9 @@ bool shows_sign_in(const Screenshot& shot, const ThemePalette& palette) {
     return true;
 }
 
+// (The sidebar is sampled in its list's empty middle: its bottom holds the user pod.)
 bool shows_main_layout(const Screenshot& shot, const ThemePalette& palette) {
-    return shot.at(34, kHeight / 2) == palette.bg_rail && shot.at(68 + 122, kHeight - 20) == palette.bg_sidebar &&
+    return shot.at(34, kHeight / 2) == palette.bg_rail && shot.at(68 + 122, kHeight / 2) == palette.bg_sidebar &&
            shot.at(900, kHeight - 20) == palette.bg_main;
 }
 
