@@ -20,6 +20,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "imgui_text_hook.h"
 #include "misc/freetype/imgui_freetype.h"
 #include "platform/image_decode.h"
 
@@ -328,6 +329,9 @@ SizeEntry* entry_of(const ImFont* font) {
 void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     FontState& s = g_state;
     s.atlas = &atlas;
+    // Every character the toolkit measures or draws is asked for, not only the texts that
+    // our own helpers hand over.
+    halvic_text_char_hook = [](unsigned int codepoint) { note_codepoint(static_cast<char32_t>(codepoint)); };
     s.text = files.text;
     s.symbols = files.symbols;
     s.cjk = files.cjk;

@@ -36,9 +36,10 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files = {});
 ImFont* font_for_size(float points);
 
 // Notes the characters of the text that the current font (ImGui::GetFont) lacks, so that
-// the next rebuild adds them. Views that hand text to the toolkit themselves call this;
-// the helpers of layout.h do it for what they draw. Each character is asked for once per
-// size, whether or not any font has it.
+// the next rebuild adds them. Once load_fonts has run, the toolkit itself reports every
+// character it measures or draws (third_party_glue/imgui_text_hook.h); this is for text
+// that is measured with another font than the current one. Each character is asked for
+// once per size, whether or not any font has it.
 void note_text(std::string_view utf8);
 // The same for text drawn with that font (one of font_for_size's).
 void note_text(std::string_view utf8, const ImFont* font);

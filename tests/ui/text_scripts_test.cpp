@@ -69,5 +69,26 @@ TEST(TextInOtherScripts, TypedCharactersAreAddedAtTheFieldsSize) {
     EXPECT_NE(font_for_size(14.0f)->FindGlyphNoFallback(0x3A9), nullptr);
 }
 
+TEST(TextInOtherScripts, TextHandedStraightToTheToolkitIsTakenInToo) {
+    if (!std::filesystem::exists(FontFiles{}.text) || !std::filesystem::exists(FontFiles{}.cjk)) {
+        GTEST_SKIP() << "fonts-dejavu-core or fonts-droid-fallback missing";
+    }
+    // A plain ImGui label and button, with no helper of ours in between.
+    testing::UiHarness ui{[&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("plain");
+        ImGui::TextUnformatted("Жук \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+        ImGui::Button("\xe6\x97\xa5\xe6\x9c\xac##plain_button");
+        ImGui::End();
+    }};
+    ui.frames(3);
+    for (char32_t c : {U'Ж', U'\u05E9', U'\u65E5', U'\u672C'}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        const ImFontGlyph* glyph = font_for_size(14.0f)->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        EXPECT_NE(glyph, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace halvic
