@@ -32,20 +32,7 @@ using namespace halvic;
 // Counts the jobs the core starts, and starts none.
 class CountingJobStarter final : public JobStarter {
 public:
-    void bootstrap(const JobContext&, OptionalToken) override { ++started; }
-    void messages(const JobContext&, std::string, OptionalToken, std::optional<std::int64_t>) override { ++started; }
-    void mark_read(const JobContext&, std::string, OptionalToken, OptionalToken) override { ++started; }
-    void members(const JobContext&, std::string, OptionalToken) override { ++started; }
-    void server_summary(const JobContext&, std::string, OptionalToken) override { ++started; }
-    void join_invite(const JobContext&, std::string, OptionalToken, OptionalToken) override { ++started; }
-    void search(const JobContext&, std::uint64_t, std::string, std::optional<std::string>, std::optional<std::string>,
-                OptionalToken) override {
-        ++started;
-    }
-    void logout(const JobContext&, OptionalToken, OptionalToken) override { ++started; }
-    void realtime_session(const JobContext&, std::string) override { ++started; }
-    void login(const JobContext&, std::string, std::string) override { ++started; }
-    void register_account(const JobContext&, std::string, std::string, std::string, std::string) override { ++started; }
+    void start(const JobContext&, JobRequest) override { ++started; }
 
     std::size_t started = 0;
 };

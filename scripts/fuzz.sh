@@ -8,7 +8,9 @@ seconds="${1:-30}"
 build="$root/build/fuzz"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 ||
+  { tail -n 40 "$build/build.log" >&2; echo "fuzz: the targets did not build" >&2; exit 1; }
 shopt -s nullglob
 for target in "$build"/fuzz_*; do
   [ -x "$target" ] || continue
