@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "backend/curl_setup.h"
+#include "backend/job_workers.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
 
@@ -349,6 +350,7 @@ void drop_body_headers(HttpRequest& request) {
 }
 
 SendOutcome send(HttpRequest request, std::optional<std::string> body) {
+    if (network_refused_here()) return transport_error();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + request.timeout;
     const std::optional<Origin> first_origin = origin_of(request.url);
