@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/session_jobs.h"
+#include "backend/shared_connections.h"
 #include "service_fixture.h"
 
 namespace halvic {
@@ -182,6 +183,9 @@ TEST_F(SessionJobs, FailuresBecomeTheGermanTexts) {
         {"connection closed without reply", {{"kind", "close"}}, "BootstrapDone: Server nicht erreichbar.",
          "AuthFailed: Server nicht erreichbar.", true},
     };
+    // Each request on a connection of its own: a read whose reused connection breaks
+    // before the reply is sent once more by libcurl, which is not what this shows.
+    set_connection_sharing(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* path : {"/api/bootstrap", "/api/auth/login"}) {
@@ -195,9 +199,11 @@ TEST_F(SessionJobs, FailuresBecomeTheGermanTexts) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         const auto results = drain();
         EXPECT_EQ(describe(results), (Strings{c.bootstrap, c.login}));
-        ASSERT_FALSE(results.empty());
-        EXPECT_EQ(results[0].as<JobResult::BootstrapDone>().unreachable, c.unreachable);
+        if (!results.empty()) {
+            EXPECT_EQ(results[0].as<JobResult::BootstrapDone>().unreachable, c.unreachable);
+        }
     }
+    set_connection_sharing(true);
 }
 
 TEST_F(SessionJobs, NoConnectionGivesServerNichtErreichbar) {
