@@ -86,7 +86,7 @@ TEST(JobWorkers, AnIdleWorkerTakesTheNextJobWithoutANewThread) {
         workers.submit(JobLane::Requests, task([&] { ++ran; }));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (ran.load() <= i && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // back to waiting
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // back to waiting
     }
     EXPECT_EQ(ran.load(), 20);
     EXPECT_EQ(workers.threads(), 1u);
