@@ -1,7 +1,7 @@
 // The job workers: a bounded set of threads per lane, fed from a queue, that run every
-// job. Requests, image downloads and long transfers (uploads, the release download) have
-// lanes of their own, so that a few big files never hold back a sent message or the
-// images of the open channel for long.
+// job. Requests, image downloads and long transfers (uploads) have lanes of their own,
+// so that a few big files never hold back a sent message or the images of the open
+// channel for long.
 #pragma once
 
 #include <array>
