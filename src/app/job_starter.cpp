@@ -128,7 +128,7 @@ private:
     }
     void dispatch(const JobContext& c, R::FetchImage r) {
         const Environment* environment = &environment_;
-        start_job(c, [environment](JobContext context, std::string url, OptionalToken token) {
+        start_job_on(JobLane::Images, c, [environment](JobContext context, std::string url, OptionalToken token) {
             fetch_image(std::move(context), std::move(url), std::move(token), *environment);
         }, std::move(r.url), std::move(r.session_token));
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "backend/shared_connections.h"
 #include "platform/trusted_roots_store.h"
 
 namespace halvic {
@@ -15,7 +16,8 @@ namespace {
 
 // The compiled-in roots, parsed once: reading some 140 PEM certificates costs tens of
 // milliseconds of CPU with OpenSSL 3, far more than the handshake itself, so every
-// connection shares this one read-only store (no connection or session is shared).
+// connection shares this one read-only store. It is installed on each new connection;
+// a reused one was verified against it when it was made.
 X509_STORE* shared_trust_store() {
     static X509_STORE* const store = [] {
         X509_STORE* made = X509_STORE_new();
@@ -73,6 +75,7 @@ bool set_common_options(CURL* easy, const std::string& url, std::chrono::millise
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
     set(CURLOPT_URL, url.c_str());
+    if (CURLSH* share = shared_sessions()) set(CURLOPT_SHARE, share);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "backend/curl_setup.h"
+#include "backend/job_workers.h"
+#include "backend/shared_connections.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
 
@@ -212,7 +214,10 @@ public:
     Transfer(const HttpRequest& request, const std::optional<std::string>& body, std::chrono::milliseconds timeout) {
         ensure_curl_initialised();
         if (body) body_ = *body;
-        multi_ = curl_multi_init();
+        // The thread's own multi handle keeps the connection for the next request.
+        multi_ = thread_multi_handle();
+        owns_multi_ = multi_ == nullptr;
+        if (owns_multi_) multi_ = curl_multi_init();
         easy_ = curl_easy_init();
         if (!multi_ || !easy_) return;
         setup_ok_ = configure(request, body.has_value(), timeout) && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
@@ -222,7 +227,7 @@ public:
     ~Transfer() {
         if (added_) curl_multi_remove_handle(multi_, easy_);
         if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_ && owns_multi_) curl_multi_cleanup(multi_);
         if (header_list_) curl_slist_free_all(header_list_);
     }
 
@@ -280,6 +285,10 @@ private:
         } else {
             set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
+        // libcurl sends a request again, unasked, when a reused connection breaks before
+        // any reply; a change must never reach the service twice, so it goes on a new
+        // connection (which still resumes the TLS session).
+        if (request.method != "GET" || has_body) set(CURLOPT_FRESH_CONNECT, 1L);
         if (has_body) {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
             set(CURLOPT_POSTFIELDS, body_.data());
@@ -289,6 +298,7 @@ private:
         set(CURLOPT_HEADERDATA, this);
         set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_PRIVATE, static_cast<void*>(this));
         return ok && header_ok_;
     }
 
@@ -313,7 +323,12 @@ private:
         }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) finish(message->data.result);
+            // The thread's multi handle may carry another transfer of this thread too.
+            void* owner = nullptr;
+            if (message->msg != CURLMSG_DONE) continue;
+            if (curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) == CURLE_OK && owner) {
+                static_cast<Transfer*>(owner)->finish(message->data.result);
+            }
         }
         if (done_ || pending_.size() != before || headers_done_ != headers_before) return;
         if (running == 0) {
@@ -375,6 +390,7 @@ private:
     }
 
     CURLM* multi_ = nullptr;
+    bool owns_multi_ = false;
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     bool header_ok_ = true;
@@ -432,6 +448,7 @@ std::optional<RequestError> read_error_body(detail::Transfer& transfer) {
 }
 
 SendOutcome send(HttpRequest request, std::optional<std::string> body) {
+    if (network_refused_here()) return transport_error();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + request.timeout;
     const std::string first_url = request.url;

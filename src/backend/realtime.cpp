@@ -192,8 +192,12 @@ std::uint64_t start_realtime_session(const JobContext& context, std::string sess
         std::lock_guard lock(context.realtime_outbox->mutex);
         context.realtime_outbox->sender = std::move(sender);
     }
-    start_job(context, run_realtime_session, std::move(receiver), std::move(session_token), generation,
-              std::move(environment));
+    // The realtime thread lasts as long as the session, so it has a thread of its own
+    // rather than a job worker. One that cannot be started is a connection that failed.
+    if (!start_dedicated_thread(context, run_realtime_session, std::move(receiver), std::move(session_token),
+                                generation, std::move(environment))) {
+        send_job_result(context, JobResult::RealtimeConnected{false});
+    }
     return generation;
 }
 

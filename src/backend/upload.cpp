@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "backend/curl_setup.h"
+#include "backend/job_workers.h"
 
 namespace halvic {
 
@@ -76,6 +77,7 @@ FileSendError transport_error() { return FileSendError{false, RequestError{Reque
 }  // namespace
 
 Result<FileSendReply, FileSendError> send_file_request(const HttpRequest& request, int fd, std::uint64_t size) {
+    if (network_refused_here()) return Failure{transport_error()};
     ensure_curl_initialised();
     EasyHandle handle;
     if (!handle.easy) return Failure{transport_error()};
