@@ -1,14 +1,16 @@
-// 200 bootstrap requests against a local service, one after the other and then 20 at a
-// time, each through the real job path (new connection and TLS handshake per request,
-// reply read while it arrives). Prints requests per second and the client's CPU time per
-// request.
+// 200 bootstrap requests against a local service through the real job path (reply read
+// while it arrives): one after the other without and with shared connections and TLS
+// sessions, then 20 at a time on the job workers. Beside them the same 200 requests by
+// the curl command-line tool over one reused connection, as the baseline, and the ratio
+// of the client's CPU per request with sharing to curl's.
 //
 //   bootstrap_requests [BASE_URL]
 //
 // Without a URL the local test service is started (Python 3 from Debian) and stopped
-// again at the end.
+// again at the end; the curl baseline needs it (it trusts the local test CA).
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include "backend/job_context.h"
 #include "backend/session_jobs.h"
+#include "backend/shared_connections.h"
 
 extern char** environ;
 
@@ -151,8 +154,42 @@ Run run(const std::string& base_url, int parallel) {
 }
 
 void print(const char* name, const Run& r) {
-    std::printf("%-12s %4d/%d ok  %8.1f requests/s  %7.3f ms CPU/request  (%.2f s wall)\n", name, r.ok, kRequests,
+    std::printf("%-22s %4d/%d ok  %8.1f requests/s  %7.3f ms CPU/request  (%.2f s wall)\n", name, r.ok, kRequests,
                 kRequests / r.wall, 1000.0 * r.cpu / kRequests, r.wall);
+}
+
+// The curl tool fetching the same URL kRequests times in one run, so over one reused
+// connection, with the same headers; its CPU time is the child's.
+bool run_curl(const std::string& base_url, Run& out) {
+#if defined(HALVIC_TEST_CA_DIR)
+    std::vector<std::string> args{"curl", "--silent", "--fail", "--cacert", std::string(HALVIC_TEST_CA_DIR) + "/ca.pem",
+                                  "-H", std::string("Authorization: Bearer ") + kSessionToken,
+                                  "-H", "X-Halvic-Client: native", "-H", "User-Agent: HalvicNative/5.0.0"};
+    for (int i = 0; i < kRequests; ++i) args.push_back(base_url + "/api/bootstrap");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    out.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    out.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kRequests : 0;
+    return true;
+#else
+    (void)base_url;
+    (void)out;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -169,7 +206,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("bootstrap requests against %s\n", base_url.c_str());
-    print("sequential", run(base_url, 1));
-    print("20 parallel", run(base_url, kInFlight));
+    {
+        // The one-time costs (the trusted roots, the first handshake) stay out of the figures.
+        auto [context, results] = halvic::make_job_context(halvic::ServiceConfig{base_url});
+        halvic::request_bootstrap(context, kSessionToken);
+    }
+    halvic::set_connection_sharing(false);
+    const Run unshared = run(base_url, 1);
+    print("sequential, unshared", unshared);
+    halvic::set_connection_sharing(true);
+    const Run shared = run(base_url, 1);
+    print("sequential, shared", shared);
+    print("20 parallel, shared", run(base_url, kInFlight));
+    Run curl;
+    if (argc == 1 && run_curl(base_url, curl)) {
+        print("curl, one connection", curl);
+        std::printf("CPU per request: shared %.3f ms, unshared %.3f ms, curl %.3f ms; shared / curl = %.2fx, "
+                    "unshared / curl = %.2fx (target: shared within 1.20x)\n",
+                    1000.0 * shared.cpu / kRequests, 1000.0 * unshared.cpu / kRequests, 1000.0 * curl.cpu / kRequests,
+                    shared.cpu / curl.cpu, unshared.cpu / curl.cpu);
+    } else {
+        std::printf("curl baseline skipped (needs the local test service and the curl tool)\n");
+    }
     return 0;
 }

@@ -108,6 +108,8 @@ int main() {
     samples.reserve(kFrames);
     for (int frame = 0; frame < kFrames + 10; ++frame) {
         io.MousePos = ImVec2(static_cast<float>(100 + frame % 600), 400);
+        // Sizes and characters the first frames asked for, as the window adds them.
+        rebuild_fonts_if_needed();
         ImGui::NewFrame();
         const double start = thread_cpu_microseconds();
         draw_frame(app);

@@ -1,9 +1,12 @@
 // Shared by the window benchmarks: a private X server (Xvfb picks its own display
-// number) and a data folder with preferences that resume a session.
+// number), a data folder with preferences that resume a session, the bare window the
+// client is compared with, and the resident memory of this process.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -11,6 +14,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
 
 extern char** environ;
 
@@ -48,6 +59,59 @@ private:
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// The baseline: a GLFW window of the client's size with an OpenGL 3.2 context and Dear
+// ImGui with its built-in font, drawing frames until after_frame returns true.
+inline int run_bare_window(const std::function<bool()>& after_frame) {
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(1280, 800, "bare", nullptr, nullptr);
+    if (!window) return 1;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    bool done = false;
+    while (!done && !glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        ImGui::Begin("bare");
+        ImGui::TextUnformatted("Halvic");
+        ImGui::End();
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        done = after_frame();
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+// VmRSS of this process in bytes.
+inline long resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+    }
+    return 0;
+}
 
 inline std::filesystem::path make_scratch_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "halvic-bench-XXXXXX").string();

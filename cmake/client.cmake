@@ -1,12 +1,13 @@
 # The client program: the application core (app), the user interface (ui), the compiled-in
 # icon and the halvic executable. Included after the libraries it builds on.
 
-# Image decoding in the platform layer: libwebp with its demuxer (stb_image is header-only).
-pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
-if(NOT EXISTS "/usr/include/stb/stb_image.h")
-  message(FATAL_ERROR "stb_image.h not found: install libstb-dev (scripts/setup.sh)")
-endif()
-target_link_libraries(halvic_platform PUBLIC PkgConfig::WEBP)
+# Image decoding in the platform layer: libpng, libjpeg-turbo, giflib and libwebp with its
+# demuxer (the encoders of libpng, libjpeg and libwebp also make the tests' sample images).
+pkg_check_modules(IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg libgif libwebp libwebpdemux)
+target_link_libraries(halvic_platform PUBLIC PkgConfig::IMAGE_CODECS)
+# The audio device layer: ALSA's default PCM.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 
 # Voice: the audio engine and the voice actions (they read ClientApp but call no app code).
 halvic_module(audio DEPS halvic_records halvic_platform halvic_backend)

@@ -21,7 +21,8 @@ add_library(halvic_imgui STATIC
   "${HALVIC_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp"
   "${HALVIC_IMGUI_DIR}/backends/imgui_impl_glfw.cpp"
   "${HALVIC_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp"
-  "${PROJECT_SOURCE_DIR}/third_party_glue/imgui_test_hooks.cpp")
+  "${PROJECT_SOURCE_DIR}/third_party_glue/imgui_test_hooks.cpp"
+  "${PROJECT_SOURCE_DIR}/third_party_glue/imgui_text_hook.cpp")
 # Third-party code: no warnings policy of ours, and its headers count as system
 # headers in our targets. Our glue file keeps our warnings.
 target_include_directories(halvic_imgui SYSTEM PUBLIC
@@ -36,6 +37,10 @@ foreach(src IN LISTS halvic_imgui_sources)
     set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "-w")
   endif()
 endforeach()
+# Text measuring and drawing report each character they decode, so that the fonts can add
+# the glyphs that a text needs, from whatever widget it came (third_party_glue/).
+set_source_files_properties("${HALVIC_IMGUI_DIR}/imgui_draw.cpp" PROPERTIES
+  COMPILE_OPTIONS "-w;-include;${PROJECT_SOURCE_DIR}/third_party_glue/imgui_text_hook_rename.h")
 # The OpenGL loader bundled with 1.86 lists 54 functions but has room for 53 and writes
 # past its table. libGL exports every core function itself, so the backend is compiled
 # against the core-profile prototypes instead of that loader.

@@ -10,8 +10,10 @@
 
 #include "app/create_app.h"
 #include "app/invite.h"
+#include "platform/desktop_platform.h"
 #include "platform/install.h"
 #include "ui/app_window.h"
+#include "ui/message_box.h"
 #include "ui/program_icon.h"
 
 namespace {
@@ -32,14 +34,16 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments(argv, argv + argc);
 
-    remove_leftovers();
+    const InstallContext install{Environment::process(), system_desktop_platform(show_message_box),
+                                 program_icon_png()};
+    remove_leftovers(install);
     if (has_argument(arguments, "--uninstall")) {
-        uninstall();
+        uninstall(install);
         return 0;
     }
     if (!has_argument(arguments, "--portable") && !has_argument(arguments, "--installed") &&
         !has_argument(arguments, "--updated")) {
-        if (self_install(arguments)) return 0;
+        if (self_install(arguments, install)) return 0;
     }
 
     std::optional<std::string> pending_invite_code = invite_from_args(arguments);

@@ -85,6 +85,7 @@ void end_session(ClientApp& app) {
     start_job(app, JobRequest::Logout{std::move(old_session), std::move(old_csrf)});
     app.signed_in = false;
     app.realtime_connected = false;
+    set_voice_link_connected(app.audio, false);
     app.user.reset();
     app.servers.clear();
     app.dms.clear();

@@ -13,6 +13,7 @@ std::optional<Instant> next_expiry(const ClientApp& app) {
     };
     for (const auto& [user_id, entry] : app.typing) consider(entry.since + kTypingLifetime);
     if (app.toast) consider(app.toast->since + kToastLifetime);
+    if (app.bootstrap_retry_at) consider(*app.bootstrap_retry_at);
     return earliest;
 }
 

@@ -49,6 +49,11 @@ inline constexpr std::string_view kInitialUpdateStatus = "Version 5.0.0 aktiv";
 inline constexpr std::chrono::seconds kTypingLifetime{4};
 inline constexpr std::chrono::milliseconds kToastLifetime{3600};
 
+// The pause before the bootstrap is tried again after the service could not be reached:
+// the first, doubled after each failed attempt up to the longest.
+inline constexpr std::chrono::milliseconds kFirstBootstrapRetry{2500};
+inline constexpr std::chrono::milliseconds kLongestBootstrapRetry{60000};
+
 struct TypingEntry {
     std::string display_name;
     Instant since;
@@ -95,6 +100,10 @@ struct ClientApp {
     bool signed_in = false;
     bool registration_open = true;
     bool realtime_connected = false;
+    // While the stored session could not be resumed for want of a connection: when the
+    // bootstrap is tried again, and the pause before the attempt after that.
+    std::optional<Instant> bootstrap_retry_at;
+    Clock::duration bootstrap_retry_pause = kFirstBootstrapRetry;
 
     // Selection and navigation.
     std::optional<std::string> selected_server_id;  // none: home
@@ -181,8 +190,9 @@ struct ClientApp {
     std::uint64_t search_sequence = 0;
 };
 
-// The earliest instant at which a typing entry or the toast runs out, so that an idle
-// window knows when it must draw again; none when nothing is due to expire.
+// The earliest instant at which a typing entry or the toast runs out or the bootstrap is
+// tried again, so that an idle window knows when it must draw again; none when nothing
+// is due.
 std::optional<Instant> next_expiry(const ClientApp& app);
 
 // Copies the user's display name, status ("online" when it has none), custom status and

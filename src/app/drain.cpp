@@ -1,5 +1,6 @@
 #include "app/drain.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -100,14 +101,41 @@ constexpr bool kNeedsSignedIn =
     std::is_same_v<T, JobResult::DmOpened> || std::is_same_v<T, JobResult::RealtimeConnected> ||
     std::is_same_v<T, JobResult::RealtimeEvent>;
 
+// A stored session that could not be resumed because the service was out of reach is
+// tried again, after a pause that grows with each failure; any answer of the service
+// ends the retries.
+void schedule_bootstrap_retry(ClientApp& app) {
+    app.bootstrap_retry_at = app.now() + app.bootstrap_retry_pause;
+    app.bootstrap_retry_pause =
+        std::min<Clock::duration>(app.bootstrap_retry_pause * 2, kLongestBootstrapRetry);
+}
+
+void stop_bootstrap_retry(ClientApp& app) {
+    app.bootstrap_retry_at.reset();
+    app.bootstrap_retry_pause = kFirstBootstrapRetry;
+}
+
+void retry_bootstrap_when_due(ClientApp& app, Instant now) {
+    if (!app.bootstrap_retry_at || now < *app.bootstrap_retry_at) return;
+    app.bootstrap_retry_at.reset();
+    // Signed out meanwhile: there is no session left to resume.
+    if (app.prefs.session_token) start_job(app, JobRequest::Bootstrap{app.prefs.session_token});
+}
+
 struct ApplyResult {
     ClientApp& app;
 
     void operator()(JobResult::BootstrapDone& r) {
         if (!r.outcome.ok()) {
             app.loading = false;  // the text is not shown
+            if (r.unreachable && app.prefs.session_token) {
+                schedule_bootstrap_retry(app);
+            } else {
+                stop_bootstrap_retry(app);
+            }
             return;
         }
+        stop_bootstrap_retry(app);
         apply_bootstrap(app, std::move(r.outcome).value());
     }
     void operator()(JobResult::LoggedIn& r) {
@@ -118,6 +146,7 @@ struct ApplyResult {
         if (r.csrf_token) app.prefs.csrf_token = std::move(r.csrf_token);
         save_prefs(app.prefs, *app.environment);
         app.loading = true;
+        stop_bootstrap_retry(app);  // the new session's bootstrap starts now
         start_job(app, JobRequest::Bootstrap{app.prefs.session_token});
     }
     void operator()(JobResult::AuthFailed& r) {
@@ -199,6 +228,8 @@ struct ApplyResult {
         if (r.connected && !was_connected && app.voice_channel_id) {
             queue_realtime_message(app.jobs, voice_join_message(*app.voice_channel_id, app.muted, app.deafened));
         }
+        // After the join, so that captured audio follows it.
+        set_voice_link_connected(app.audio, r.connected);
     }
     void operator()(JobResult::RealtimeEvent& r) { apply_realtime_event(app, r.event); }
     void operator()(JobResult::ImageLoaded& r) { apply_image_loaded(app, r); }
@@ -234,7 +265,9 @@ void expire_typing_and_toast(ClientApp& app, Instant now) {
 void drain_job_results(ClientApp& app) {
     // Results that arrive while the loop runs are applied in this frame too.
     while (auto result = app.results_rx.try_receive()) apply_job_result(app, *result);
-    expire_typing_and_toast(app, app.now());
+    const Instant now = app.now();
+    expire_typing_and_toast(app, now);
+    retry_bootstrap_when_due(app, now);
 }
 
 }  // namespace halvic

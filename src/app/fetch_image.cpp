@@ -53,7 +53,7 @@ void fetch_image(JobContext context, std::string url, std::optional<std::string>
 
     std::optional<DecodedImage> image;
     if (auto cached = read_cached_image(cache_path)) {
-        auto decoded = decode_image(*cached);
+        auto decoded = decode_image_to_fit(*cached);
         if (decoded) {
             image = std::move(decoded).value();
         } else {
@@ -63,7 +63,7 @@ void fetch_image(JobContext context, std::string url, std::optional<std::string>
     }
     if (!image) {
         if (auto bytes = download(context, url, session_token)) {
-            auto decoded = decode_image(*bytes);
+            auto decoded = decode_image_to_fit(*bytes);
             if (decoded) {
                 store_cached_image(cache_path, *bytes);
                 image = std::move(decoded).value();
@@ -75,8 +75,9 @@ void fetch_image(JobContext context, std::string url, std::optional<std::string>
         return;
     }
 
-    DecodedImage shown = reduce_to_fit(std::move(*image));
-    JobResult::ImageLoaded loaded{url, std::move(shown.rgba), shown.width, shown.height};
+    // Decoded and reduced to 960 x 960 in one step, so a large image's full-size pixels
+    // are held only during its turn.
+    JobResult::ImageLoaded loaded{url, std::move(image->rgba), image->width, image->height};
     finish(context, url, std::move(loaded));
 }
 

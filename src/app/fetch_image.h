@@ -10,7 +10,7 @@
 
 namespace halvic {
 
-// Runs on a job thread of its own, started by the view after it has put the URL into
+// Runs on a job worker, started by the view after it has put the URL into
 // images_in_flight. Sends exactly one JobResult::ImageLoaded or ImageFailed and then
 // takes the URL out of images_in_flight, so no frame in between starts the same download.
 // Only http and https URLs are fetched; the session token goes only to the service.

@@ -128,11 +128,16 @@ private:
     }
     void dispatch(const JobContext& c, R::FetchImage r) {
         const Environment* environment = &environment_;
-        start_job(c, [environment](JobContext context, std::string url, OptionalToken token) {
+        start_job_on(JobLane::Images, c, [environment](JobContext context, std::string url, OptionalToken token) {
             fetch_image(std::move(context), std::move(url), std::move(token), *environment);
         }, std::move(r.url), std::move(r.session_token));
     }
-    void dispatch(const JobContext& c, R::UpdateCheck r) { spawn_update_check(c, r.manual); }
+    void dispatch(const JobContext& c, R::UpdateCheck r) {
+        const Environment* environment = &environment_;
+        start_job(c, [environment](JobContext context, bool manual) {
+            check_for_update(std::move(context), manual, *environment);
+        }, r.manual);
+    }
     void dispatch(const JobContext& c, R::RealtimeSession r) { start_realtime_session(c, std::move(r.session_token)); }
 
     const Environment& environment_;

@@ -1,6 +1,8 @@
 #include "app/realtime_events.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,18 +37,22 @@ const json::Value* member(const json::Value& event, const char* name) {
 
 std::string_view own_user_id(const ClientApp& app) { return app.user ? std::string_view(app.user->id) : ""; }
 
-// "sr" when it is a non-negative JSON integer (its low 32 bits), else 16 kHz.
+// "sr" when it is a non-negative JSON integer, else 16 kHz. A rate beyond 32 bits stays
+// the largest one (and is refused as such), never its low bits.
 std::uint32_t sample_rate_of(const json::Value& event) {
     const json::Value* sr = member(event, "sr");
-    if (sr && sr->is_number_unsigned()) return static_cast<std::uint32_t>(sr->get<std::uint64_t>());
-    if (sr && sr->is_number_integer() && sr->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint32_t>(sr->get<std::int64_t>());
+    std::uint64_t rate = kVoiceSampleRate;
+    if (sr && sr->is_number_unsigned()) {
+        rate = sr->get<std::uint64_t>();
+    } else if (sr && sr->is_number_integer() && sr->get<std::int64_t>() >= 0) {
+        rate = static_cast<std::uint64_t>(sr->get<std::int64_t>());
     }
-    return kVoiceSampleRate;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, std::numeric_limits<std::uint32_t>::max()));
 }
 
 void on_hello(ClientApp& app, const json::Value& event) {
     app.realtime_connected = true;
+    set_voice_link_connected(app.audio, true);
     apply_hello_voice_rooms(app.voice_rooms, event);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/client_app.h"
+#include "audio/audio_threads.h"
 #include "audio/mulaw.h"
 #include "backend/realtime.h"
 #include "platform/base64.h"
@@ -25,18 +26,9 @@ std::vector<AudioFrame> into_frames(const std::vector<std::int16_t>& samples) {
     return frames;
 }
 
-// Nearest-sample resampling to 16 kHz, without filtering: speech frames are short and
-// the service relays what other clients captured at their own rate.
-std::vector<std::int16_t> resample_to_16k(const std::vector<std::int16_t>& in, std::uint32_t rate) {
-    if (rate == 0 || rate == kVoiceSampleRate) return in;
-    const float ratio = static_cast<float>(rate) / static_cast<float>(kVoiceSampleRate);
-    const auto out_length = static_cast<std::size_t>(std::max(static_cast<float>(in.size()) / ratio, 1.0f));
-    std::vector<std::int16_t> out(out_length);
-    for (std::size_t j = 0; j < out_length; ++j) {
-        const auto source = static_cast<std::size_t>(static_cast<float>(j) * ratio);
-        out[j] = in[std::min(source, in.size() - 1)];
-    }
-    return out;
+void set_link_room(AudioEngine& audio, std::optional<std::string> room) {
+    std::lock_guard lock(audio.link->mutex);
+    audio.link->room = std::move(room);
 }
 
 }  // namespace
@@ -49,15 +41,45 @@ json::Value voice_join_message(std::string_view channel_id, bool muted, bool dea
                        {"native_audio", true}};
 }
 
+json::Value voice_leave_message() { return json::Value{{"type", "voice_leave"}}; }
+
+json::Value voice_flags_message(bool muted, bool deafened) {
+    return json::Value{{"type", "voice_state"}, {"muted", muted}, {"deafened", deafened}};
+}
+
+json::Value voice_speaking_message(bool speaking) {
+    return json::Value{{"type", "voice_state"}, {"speaking", speaking}};
+}
+
+json::Value voice_audio_message(std::string_view channel_id, std::string ulaw_base64) {
+    return json::Value{{"type", "voice_audio"},
+                       {"channel_id", std::string(channel_id)},
+                       {"sr", kVoiceSampleRate},
+                       {"ulaw", std::move(ulaw_base64)}};
+}
+
+json::Value voice_cue_message() { return json::Value{{"type", "voice_cue"}, {"cue", "Ping"}}; }
+
 void join_voice(ClientApp& app, std::string channel_id) {
     app.voice_channel_id = channel_id;
     app.incoming_call_id.reset();
     app.audio.muted->store(app.muted);
     app.audio.deafened->store(app.deafened);
+    // From here on captured frames go to this room, also from threads started for another.
+    set_link_room(app.audio, channel_id);
     if (!app.audio.running->exchange(true)) {
-        std::lock_guard lock(app.audio.playback_queue->mutex);
-        app.audio.playback_queue->frames.clear();
-        // TODO: start the capture and playback threads once the device layer exists.
+        {
+            std::lock_guard lock(app.audio.playback_queue->mutex);
+            app.audio.playback_queue->frames.clear();
+        }
+        auto context = std::make_shared<VoiceSendContext>();
+        context->jobs = app.jobs;
+        context->link = app.audio.link;
+        CaptureCallbacks callbacks{
+            [context](std::string frame) { send_voice_audio(*context, std::move(frame)); },
+            [context](bool speaking) { send_speaking(*context, speaking); },
+        };
+        start_audio_threads(app.audio, std::move(callbacks));
     }
     play_cue(app.audio, kJoinCueTones, kJoinCueMs);
     queue_realtime_message(app.jobs, voice_join_message(channel_id, app.muted, app.deafened));
@@ -65,25 +87,101 @@ void join_voice(ClientApp& app, std::string channel_id) {
 
 void leave_voice(ClientApp& app) {
     if (!app.voice_channel_id) return;
-    queue_realtime_message(app.jobs, json::Value{{"type", "voice_leave"}});
+    // No captured frame is queued after the leave.
+    set_link_room(app.audio, std::nullopt);
+    queue_realtime_message(app.jobs, voice_leave_message());
     stop_audio(app.audio);
     app.voice_channel_id.reset();
     if (app.view == MainView::Voice) app.view = app.selected_server_id ? MainView::Chat : MainView::Friends;
 }
 
+void toggle_mute(ClientApp& app) {
+    app.muted = !app.muted;
+    app.audio.muted->store(app.muted);
+    queue_realtime_message(app.jobs, voice_flags_message(app.muted, app.deafened));
+}
+
+void toggle_deafen(ClientApp& app) {
+    if (app.deafened) {
+        app.deafened = false;
+    } else {
+        app.deafened = true;
+        app.muted = true;
+    }
+    app.audio.muted->store(app.muted);
+    app.audio.deafened->store(app.deafened);
+    queue_realtime_message(app.jobs, voice_flags_message(app.muted, app.deafened));
+}
+
+void set_voice_link_connected(AudioEngine& audio, bool connected) {
+    std::lock_guard lock(audio.link->mutex);
+    audio.link->connected = connected;
+}
+
+void send_voice_audio(VoiceSendContext& context, std::string ulaw_base64) {
+    // The link stays locked while the frame is handed over, so a room left on the GUI
+    // thread gets no frame after its "voice_leave".
+    std::lock_guard lock(context.link->mutex);
+    if (!context.link->connected || !context.link->room) {
+        context.told_room.reset();
+        return;
+    }
+    const std::string& room = *context.link->room;
+    if (context.speaking && context.told_room != room) {
+        queue_realtime_message(context.jobs, voice_speaking_message(true));
+        context.told_room = room;
+    }
+    queue_realtime_message(context.jobs, voice_audio_message(room, std::move(ulaw_base64)));
+}
+
+void send_speaking(VoiceSendContext& context, bool speaking) {
+    context.speaking = speaking;
+    std::lock_guard lock(context.link->mutex);
+    if (!context.link->connected) {
+        context.told_room.reset();
+        return;
+    }
+    queue_realtime_message(context.jobs, voice_speaking_message(speaking));
+    if (speaking) {
+        context.told_room = context.link->room;
+    } else {
+        context.told_room.reset();
+    }
+}
+
 void play_remote_audio(AudioEngine& audio, std::string_view ulaw_base64, std::uint32_t sample_rate) {
     if (audio.deafened->load()) return;
+    if (sample_rate < kMinRemoteSampleRate || sample_rate > kMaxRemoteSampleRate) return;
     const auto bytes = base64_decode(ulaw_base64);
     if (!bytes || bytes->empty()) return;
-    std::vector<std::int16_t> samples;
-    samples.reserve(bytes->size());
-    for (const char byte : *bytes) samples.push_back(mulaw_decode(static_cast<std::uint8_t>(byte)));
-    const std::vector<AudioFrame> frames = into_frames(resample_to_16k(samples, sample_rate));
+
+    // Nearest-sample resampling to 16 kHz, without filtering; lengths in 64 bits.
+    const std::uint64_t n = bytes->size();
+    const bool resample = sample_rate != kVoiceSampleRate;
+    const float ratio = static_cast<float>(sample_rate) / static_cast<float>(kVoiceSampleRate);
+    std::uint64_t out_length = n;
+    if (resample) out_length = static_cast<std::uint64_t>(std::max(static_cast<float>(n) / ratio, 1.0f));
+    const auto sample_at = [&](std::uint64_t j) {
+        std::uint64_t source = j;
+        if (resample) source = std::min(static_cast<std::uint64_t>(static_cast<float>(j) * ratio), n - 1);
+        return mulaw_decode(static_cast<std::uint8_t>((*bytes)[source]));
+    };
 
     std::lock_guard lock(audio.playback_queue->mutex);
     auto& queue = audio.playback_queue->frames;
-    for (const AudioFrame& frame : frames) {
-        if (queue.size() >= kMaxQueuedRemoteFrames) queue.pop_front();
+    // Pushing the pieces one by one, each after removing the front frame once 40 wait,
+    // keeps only the last of them: those alone are made.
+    const std::uint64_t pieces = (out_length + kAudioFrameSamples - 1) / kAudioFrameSamples;
+    const std::uint64_t waiting = queue.size();
+    const std::uint64_t final_length =
+        waiting >= kMaxQueuedRemoteFrames ? waiting : std::min<std::uint64_t>(waiting + pieces, kMaxQueuedRemoteFrames);
+    const std::uint64_t kept = std::min(pieces, final_length);
+    for (std::uint64_t removed = waiting + kept - final_length; removed > 0; --removed) queue.pop_front();
+    for (std::uint64_t piece = pieces - kept; piece < pieces; ++piece) {
+        AudioFrame frame{};
+        const std::uint64_t first = piece * kAudioFrameSamples;
+        const std::uint64_t count = std::min<std::uint64_t>(kAudioFrameSamples, out_length - first);
+        for (std::uint64_t s = 0; s < count; ++s) frame[s] = sample_at(first + s);
         queue.push_back(frame);
     }
 }
@@ -109,6 +207,8 @@ void play_cue(AudioEngine& audio, CueTones tones, std::uint32_t duration_ms) {
 
 void stop_audio(AudioEngine& audio) {
     audio.running->exchange(false);
+    stop_audio_threads(audio);
+    set_link_room(audio, std::nullopt);
     std::lock_guard lock(audio.playback_queue->mutex);
     audio.playback_queue->frames.clear();
 }

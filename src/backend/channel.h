@@ -1,8 +1,12 @@
-// An unbounded first-in first-out channel with many senders and one receiver. A send
-// never blocks and never fails: once the receiver is gone, whatever is sent is dropped.
+// A first-in first-out channel with many senders and one receiver. A send never blocks
+// and never fails: once the receiver is gone, whatever is sent is dropped. Unbounded,
+// unless made with a limit: then the oldest values make room for a new one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,12 +15,72 @@
 
 namespace halvic {
 
+// The limit of a bounded channel: the total weight of the values waiting in it. When a
+// new value takes the total beyond `max_weight`, the oldest values that `drop_first`
+// marks are dropped first, then the oldest of the others, until it fits again; a value
+// heavier than the whole limit is itself dropped.
+template <class T>
+struct ChannelLimit {
+    std::size_t max_weight = 0;
+    std::function<std::size_t(const T&)> weight;
+    std::function<bool(const T&)> drop_first;
+};
+
 namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex mutex;
     std::deque<T> queue;
     bool receiver_alive = true;
+
+    // Bounded channels only: the limit, and per waiting value whether it goes first.
+    std::optional<ChannelLimit<T>> limit;
+    std::deque<std::uint8_t> marked;
+    std::size_t weight = 0;
+
+    bool push(T value) {
+        if (!limit) {
+            queue.push_back(std::move(value));
+            return true;
+        }
+        const std::size_t added = limit->weight(value);
+        if (added > limit->max_weight) return false;
+        const bool mark = limit->drop_first && limit->drop_first(value);
+        while (weight + added > limit->max_weight && !queue.empty()) {
+            std::size_t victim = 0;
+            for (std::size_t i = 0; i < marked.size(); ++i) {
+                if (marked[i]) {
+                    victim = i;
+                    break;
+                }
+            }
+            weight -= limit->weight(queue[victim]);
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(victim));
+            marked.erase(marked.begin() + static_cast<std::ptrdiff_t>(victim));
+        }
+        queue.push_back(std::move(value));
+        marked.push_back(mark ? 1 : 0);
+        weight += added;
+        return true;
+    }
+
+    T pop_front() {
+        T value = std::move(queue.front());
+        queue.pop_front();
+        if (limit) {
+            marked.pop_front();
+            weight -= limit->weight(value);
+        }
+        return value;
+    }
+
+    std::deque<T> take_all() {
+        std::deque<T> taken;
+        taken.swap(queue);
+        marked.clear();
+        weight = 0;
+        return taken;
+    }
 };
 }  // namespace detail
 
@@ -29,13 +93,13 @@ class ChannelSender {
 public:
     ChannelSender() = default;
 
-    // False when the value was dropped (no receiver, or a sender that was never connected).
+    // False when the value was dropped (no receiver, a sender that was never connected, or
+    // a value heavier than a bounded channel's whole limit).
     bool send(T value) const {
         if (!state_) return false;
         std::lock_guard lock(state_->mutex);
         if (!state_->receiver_alive) return false;
-        state_->queue.push_back(std::move(value));
-        return true;
+        return state_->push(std::move(value));
     }
 
     bool connected() const { return state_ != nullptr; }
@@ -43,6 +107,8 @@ public:
 private:
     template <class U>
     friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_channel();
+    template <class U>
+    friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_bounded_channel(ChannelLimit<U> limit);
     explicit ChannelSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -69,9 +135,7 @@ public:
         if (!state_) return std::nullopt;
         std::lock_guard lock(state_->mutex);
         if (state_->queue.empty()) return std::nullopt;
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
-        return value;
+        return state_->pop_front();
     }
 
     // Everything waiting right now, in arrival order, without blocking.
@@ -81,7 +145,7 @@ public:
         std::deque<T> taken;
         {
             std::lock_guard lock(state_->mutex);
-            taken.swap(state_->queue);
+            taken = state_->take_all();
         }
         out.reserve(taken.size());
         for (T& value : taken) out.push_back(std::move(value));
@@ -91,6 +155,8 @@ public:
 private:
     template <class U>
     friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_channel();
+    template <class U>
+    friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_bounded_channel(ChannelLimit<U> limit);
     explicit ChannelReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
     void close() {
@@ -99,7 +165,7 @@ private:
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
-            dropped.swap(state_->queue);
+            dropped = state_->take_all();
         }
         state_.reset();
     }
@@ -109,6 +175,14 @@ private:
 template <class T>
 std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
+    return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
+}
+
+// A channel holding at most `limit.max_weight` in waiting values (see ChannelLimit).
+template <class T>
+std::pair<ChannelSender<T>, ChannelReceiver<T>> make_bounded_channel(ChannelLimit<T> limit) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->limit = std::move(limit);
     return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "backend/shared_connections.h"
 #include "platform/trusted_roots_store.h"
 
 namespace halvic {
@@ -15,7 +16,8 @@ namespace {
 
 // The compiled-in roots, parsed once: reading some 140 PEM certificates costs tens of
 // milliseconds of CPU with OpenSSL 3, far more than the handshake itself, so every
-// connection shares this one read-only store (no connection or session is shared).
+// connection shares this one read-only store. It is installed on each new connection;
+// a reused one was verified against it when it was made.
 X509_STORE* shared_trust_store() {
     static X509_STORE* const store = [] {
         X509_STORE* made = X509_STORE_new();
@@ -29,10 +31,14 @@ X509_STORE* shared_trust_store() {
 }
 
 // Without the store the connection fails: it never goes on with an empty or default one.
+// TLS 1.2 is the least accepted, whatever the machine's policy allows (CURLOPT_SSLVERSION
+// says the same; this holds even where curl would leave the floor to the policy).
 CURLcode use_trusted_roots(CURL*, void* ssl_context, void*) {
+    auto* context = static_cast<SSL_CTX*>(ssl_context);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) return CURLE_SSL_CONNECT_ERROR;
     X509_STORE* store = shared_trust_store();
     if (!store || X509_STORE_up_ref(store) != 1) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+    SSL_CTX_set_cert_store(context, store);
     return CURLE_OK;
 }
 
@@ -69,6 +75,7 @@ bool set_common_options(CURL* easy, const std::string& url, std::chrono::millise
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
     set(CURLOPT_URL, url.c_str());
+    if (CURLSH* share = shared_sessions()) set(CURLOPT_SHARE, share);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -79,6 +86,7 @@ bool set_common_options(CURL* easy, const std::string& url, std::chrono::millise
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
     set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     return ok;

@@ -20,7 +20,7 @@ bool is_sendable_header(const HttpHeader& header);
 std::string curl_header_line(const HttpHeader& header);
 
 // URL, no signals, http(s) only, no automatic redirects, the overall time-out, and TLS
-// verified against the compiled-in roots alone. False when curl refused an option.
+// 1.2 or later verified against the compiled-in roots alone. False when curl refused an option.
 bool set_common_options(CURL* easy, const std::string& url, std::chrono::milliseconds timeout);
 
 }  // namespace halvic

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "backend/curl_setup.h"
+#include "backend/job_workers.h"
+#include "backend/shared_connections.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
 
@@ -63,11 +65,40 @@ std::optional<Origin> origin_of(const std::string& url) {
     return out;
 }
 
+void drop_credentials(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
+}
+
+void drop_body_headers(HttpRequest& request) {
+    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+}
+
+}  // namespace
+
 bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace
+bool follow_redirect(HttpRequest& request, std::optional<std::string>& body, long status, const std::string& next,
+                     std::string_view first_url) {
+    if (!is_redirect_status(status)) return false;
+    const bool from_https = starts_with(request.url, "https://");
+    if (!is_absolute(next) || (from_https && !starts_with(next, "https://"))) return false;
+    const std::optional<Origin> next_origin = origin_of(next);
+    if (!next_origin) return false;
+    if (status == 301 || status == 302 || status == 303) {
+        request.method = "GET";
+        body.reset();
+        drop_body_headers(request);
+    } else if (body && next_origin != origin_of(std::string(first_url))) {
+        return false;  // a body never goes to another origin
+    }
+    // Once the credentials have been left out they stay out, also when the chain comes
+    // back to the service.
+    if (!is_service_url(next, request.service_origin)) drop_credentials(request);
+    request.url = next;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // Building
@@ -114,12 +145,41 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
 // ---------------------------------------------------------------------------------------
 // Error texts and encoding
 
-std::string api_error_text(const RequestError& error) {
-    if (error.kind == RequestError::Kind::Transport) return std::string(kTransportText);
-    auto parsed = json::parse_value(error.body);
+namespace {
+
+std::optional<std::string> error_member(std::string_view body) {
+    auto parsed = json::parse_value(body);
     if (parsed.ok() && parsed->is_object()) {
         const auto it = parsed->find("error");
         if (it != parsed->end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+// A body cut off at the limit, most often inside a long "error" string: the document is
+// closed after the cut, stepping back over a partial character or escape (at most 12
+// bytes: "\uD83D\uDE0" is the longest). The parser accepts only whole, valid UTF-8
+// characters, so the text it yields ends at a character boundary.
+std::optional<std::string> error_member_of_cut_body(std::string_view body) {
+    for (std::size_t back = 0; back <= 12 && back <= body.size(); ++back) {
+        const std::string_view kept = body.substr(0, body.size() - back);
+        for (const std::string_view closing : {std::string_view("\"}"), std::string_view("}")}) {
+            std::string candidate;
+            candidate.reserve(kept.size() + closing.size());
+            candidate.append(kept).append(closing);
+            if (auto text = error_member(candidate)) return text;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string api_error_text(const RequestError& error) {
+    if (error.kind == RequestError::Kind::Transport) return std::string(kTransportText);
+    if (auto text = error_member(error.body)) return std::move(*text);
+    if (error.truncated) {
+        if (auto text = error_member_of_cut_body(error.body)) return std::move(*text);
     }
     return std::string(kRejectedText);
 }
@@ -154,7 +214,10 @@ public:
     Transfer(const HttpRequest& request, const std::optional<std::string>& body, std::chrono::milliseconds timeout) {
         ensure_curl_initialised();
         if (body) body_ = *body;
-        multi_ = curl_multi_init();
+        // The thread's own multi handle keeps the connection for the next request.
+        multi_ = thread_multi_handle();
+        owns_multi_ = multi_ == nullptr;
+        if (owns_multi_) multi_ = curl_multi_init();
         easy_ = curl_easy_init();
         if (!multi_ || !easy_) return;
         setup_ok_ = configure(request, body.has_value(), timeout) && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
@@ -164,7 +227,7 @@ public:
     ~Transfer() {
         if (added_) curl_multi_remove_handle(multi_, easy_);
         if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_ && owns_multi_) curl_multi_cleanup(multi_);
         if (header_list_) curl_slist_free_all(header_list_);
     }
 
@@ -195,6 +258,10 @@ public:
         return current_;
     }
 
+    // Whether the body went on beyond the limit of a status error (kErrorBodyLimit): the
+    // transfer was ended there, so nothing beyond it was received.
+    bool body_cut() const { return body_cut_; }
+
     std::optional<std::string> failure() const {
         if (!setup_ok_) return std::string("request could not be set up");
         if (done_ && result_ != CURLE_OK) return std::string(curl_easy_strerror(result_));
@@ -218,6 +285,10 @@ private:
         } else {
             set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
+        // libcurl sends a request again, unasked, when a reused connection breaks before
+        // any reply; a change must never reach the service twice, so it goes on a new
+        // connection (which still resumes the TLS session).
+        if (request.method != "GET" || has_body) set(CURLOPT_FRESH_CONNECT, 1L);
         if (has_body) {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
             set(CURLOPT_POSTFIELDS, body_.data());
@@ -227,6 +298,7 @@ private:
         set(CURLOPT_HEADERDATA, this);
         set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_PRIVATE, static_cast<void*>(this));
         return ok && header_ok_;
     }
 
@@ -251,7 +323,12 @@ private:
         }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) finish(message->data.result);
+            // The thread's multi handle may carry another transfer of this thread too.
+            void* owner = nullptr;
+            if (message->msg != CURLMSG_DONE) continue;
+            if (curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) == CURLE_OK && owner) {
+                static_cast<Transfer*>(owner)->finish(message->data.result);
+            }
         }
         if (done_ || pending_.size() != before || headers_done_ != headers_before) return;
         if (running == 0) {
@@ -287,6 +364,9 @@ private:
             if (status >= 200) {  // 1xx interim responses are followed by the real one
                 self->status_ = status;
                 self->headers_done_ = true;
+                // A status error's body is wanted only as far as its text can matter;
+                // limited before its first byte is taken in.
+                if (status >= 400) self->body_limit_ = kErrorBodyLimit;
             }
         }
         return length;
@@ -295,11 +375,22 @@ private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) {
         auto* self = static_cast<Transfer*>(self_pointer);
         const std::size_t length = size * count;
+        if (self->body_limit_) {
+            const std::size_t room = *self->body_limit_ - std::min(*self->body_limit_, self->body_taken_);
+            if (length > room) {
+                self->pending_.append(data, room);
+                self->body_taken_ += room;
+                self->body_cut_ = true;
+                return 0;  // curl ends the transfer (CURLE_WRITE_ERROR)
+            }
+        }
         self->pending_.append(data, length);
+        self->body_taken_ += length;
         return length;
     }
 
     CURLM* multi_ = nullptr;
+    bool owns_multi_ = false;
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     bool header_ok_ = true;
@@ -308,6 +399,9 @@ private:
     std::string body_;
     std::string pending_;
     std::string current_;
+    std::optional<std::size_t> body_limit_;
+    std::size_t body_taken_ = 0;
+    bool body_cut_ = false;
     bool headers_done_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
@@ -340,18 +434,24 @@ namespace {
 
 SendOutcome transport_error() { return Failure{RequestError{RequestError::Kind::Transport, {}}}; }
 
-void drop_credentials(HttpRequest& request) {
-    std::erase_if(request.headers, [](const HttpHeader& header) { return header.credential; });
-}
-
-void drop_body_headers(HttpRequest& request) {
-    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+// A status error's body, at most kErrorBodyLimit bytes of it; none when the connection
+// failed before the body ended or reached the limit.
+std::optional<RequestError> read_error_body(detail::Transfer& transfer) {
+    RequestError error{RequestError::Kind::Status, {}};
+    for (std::string_view chunk = transfer.next_chunk(); !chunk.empty(); chunk = transfer.next_chunk()) {
+        error.body.append(chunk);
+    }
+    error.truncated = transfer.body_cut() || error.body.size() > kErrorBodyLimit;
+    if (error.body.size() > kErrorBodyLimit) error.body.resize(kErrorBodyLimit);
+    if (transfer.failure() && !error.truncated) return std::nullopt;
+    return error;
 }
 
 SendOutcome send(HttpRequest request, std::optional<std::string> body) {
+    if (network_refused_here()) return transport_error();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + request.timeout;
-    const std::optional<Origin> first_origin = origin_of(request.url);
+    const std::string first_url = request.url;
     for (int hop = 0;; ++hop) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) return transport_error();
@@ -364,31 +464,16 @@ SendOutcome send(HttpRequest request, std::optional<std::string> body) {
         if (next) {
             transfer.reset();
             if (hop >= kMaxRedirects) return transport_error();
-            const bool from_https = starts_with(request.url, "https://");
-            if (!is_absolute(*next) || (from_https && !starts_with(*next, "https://"))) return transport_error();
-            const std::optional<Origin> next_origin = origin_of(*next);
-            if (!next_origin) return transport_error();
-            if (status == 301 || status == 302 || status == 303) {
-                request.method = "GET";
-                body.reset();
-                drop_body_headers(request);
-            } else if (body && next_origin != first_origin) {
-                return transport_error();  // a body never goes to another origin
-            }
-            // Once the credentials have been left out they stay out, also when the chain
-            // comes back to the service.
-            if (!is_service_url(*next, request.service_origin)) drop_credentials(request);
-            request.url = std::move(*next);
+            if (!follow_redirect(request, body, status, *next, first_url)) return transport_error();
             continue;
         }
 
-        auto reply = std::make_unique<ReplyBody>(std::move(transfer));
         if (status >= 400) {
-            std::optional<std::string> error_body = reply->read_all();
-            if (!error_body) return transport_error();
-            return Failure{RequestError{RequestError::Kind::Status, std::move(*error_body)}};
+            std::optional<RequestError> error = read_error_body(*transfer);
+            if (!error) return transport_error();
+            return Failure{std::move(*error)};
         }
-        return reply;
+        return std::make_unique<ReplyBody>(std::move(transfer));
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,14 +45,31 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
                           const std::optional<std::string>& session_token,
                           const std::optional<std::string>& csrf_token);
 
+// The most of a status error's reply body that is read; the rest is never received.
+inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+// 301, 302, 303, 307 and 308: the answers whose Location is followed.
+bool is_redirect_status(long status);
+
+// Prepares the request for the next hop of a redirect chain after an answer with this
+// status and the absolute Location `next`: 301, 302 and 303 continue as a bodiless GET,
+// 307 and 308 keep the method and the body; the credentials are dropped for good once
+// the chain leaves the service. False when the chain must end as a transport error
+// instead: a status that is no redirect, a target that is not absolute http(s), from
+// https to http, or a body that would go to another origin than that of `first_url`.
+bool follow_redirect(HttpRequest& request, std::optional<std::string>& body, long status, const std::string& next,
+                     std::string_view first_url);
+
 // The failure of a sent request.
 struct RequestError {
     enum class Kind { Transport, Status };
     Kind kind = Kind::Transport;
-    std::string body;  // a status error's whole reply body
+    std::string body;        // a status error's reply body, at most kErrorBodyLimit bytes
+    bool truncated = false;  // the body went on beyond what `body` holds
 };
 
-// The German text for a failed request.
+// The German text for a failed request. From a truncated body the "error" text is read
+// as far as it came, ending at a whole character.
 std::string api_error_text(const RequestError& error);
 
 // UTF-8 bytes other than letters, digits and "-._~" as "%XX" (upper-case hex).

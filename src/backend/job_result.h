@@ -39,6 +39,9 @@ using UpdateOutcome = std::variant<UpdateUpToDate, ReadyUpdate, std::string>;
 struct JobResult {
     struct BootstrapDone {
         Result<BootstrapResponse> outcome;
+        // The failure was the connection's (no answer at all, or one broken off), not
+        // the service's: the same request may well succeed later.
+        bool unreachable = false;
     };
     struct LoggedIn {
         std::string session_token;

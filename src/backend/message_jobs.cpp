@@ -7,6 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "backend/http.h"
@@ -335,8 +338,58 @@ void spawn_pins(const JobContext& context, std::string channel_id, Token session
     start_job(context, request_pins, std::move(channel_id), std::move(session_token));
 }
 
+namespace {
+
+// Mark-read requests per channel (and service): at most one under way, and at most one
+// more waiting with the newest tokens. A burst of new messages in the open channel thus
+// costs two requests, not one per message.
+struct MarkReadTokens {
+    Token session_token;
+    Token csrf_token;
+};
+struct MarkReadLine {
+    std::optional<MarkReadTokens> waiting;
+};
+struct MarkReadLines {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, MarkReadLine> by_channel;  // present: one under way
+};
+
+MarkReadLines& mark_read_lines() {
+    static MarkReadLines* const lines = new MarkReadLines();  // used by workers until the process ends
+    return *lines;
+}
+
+void run_mark_read_line(JobContext context, std::string channel_id, Token session_token, Token csrf_token) {
+    const std::pair<std::string, std::string> key{context.service->base_url, channel_id};
+    MarkReadLines& lines = mark_read_lines();
+    for (;;) {
+        request_mark_read(context, channel_id, std::move(session_token), std::move(csrf_token));
+        std::lock_guard lock(lines.mutex);
+        const auto line = lines.by_channel.find(key);
+        if (line == lines.by_channel.end() || !line->second.waiting) {
+            if (line != lines.by_channel.end()) lines.by_channel.erase(line);
+            return;
+        }
+        session_token = std::move(line->second.waiting->session_token);
+        csrf_token = std::move(line->second.waiting->csrf_token);
+        line->second.waiting.reset();
+    }
+}
+
+}  // namespace
+
 void spawn_mark_read(const JobContext& context, std::string channel_id, Token session_token, Token csrf_token) {
-    start_job(context, request_mark_read, std::move(channel_id), std::move(session_token), std::move(csrf_token));
+    MarkReadLines& lines = mark_read_lines();
+    {
+        std::lock_guard lock(lines.mutex);
+        auto [line, first] = lines.by_channel.try_emplace({context.service->base_url, channel_id});
+        if (!first) {
+            line->second.waiting = MarkReadTokens{std::move(session_token), std::move(csrf_token)};
+            return;
+        }
+    }
+    start_job(context, run_mark_read_line, std::move(channel_id), std::move(session_token), std::move(csrf_token));
 }
 
 void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
@@ -346,7 +399,8 @@ void spawn_toggle_reaction(const JobContext& context, std::string message_id, st
 }
 
 void spawn_upload(const JobContext& context, std::string path, Token session_token, Token csrf_token) {
-    start_job(context, request_upload, std::move(path), std::move(session_token), std::move(csrf_token));
+    start_job_on(JobLane::Transfers, context, request_upload, std::move(path), std::move(session_token),
+                 std::move(csrf_token));
 }
 
 }  // namespace halvic

@@ -1,5 +1,6 @@
 #include "backend/realtime.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,6 +46,8 @@ public:
           url_(realtime_url(context.service->base_url)) {}
 
     void run() {
+        // A handshake or a send that waits gives up as soon as the session is retired.
+        transport_->set_abandon_check([this] { return !current(); });
         while (current()) {
             if (connect()) {
                 send_job_result(context_, JobResult::RealtimeConnected{true});
@@ -53,12 +56,24 @@ public:
             }
             send_job_result(context_, JobResult::RealtimeConnected{false});
             if (!current()) return;
-            clock_.sleep_for(kRealtimeReconnectDelay);
+            wait_before_reconnecting();
         }
     }
 
 private:
     bool current() const { return context_.session_generation->load() == generation_; }
+
+    // The wait in steps of one cycle, so that a retired session ends without waiting it
+    // out.
+    void wait_before_reconnecting() {
+        const RealtimeClock::Duration step = kRealtimeReadTimeout;
+        RealtimeClock::Duration left = kRealtimeReconnectDelay;
+        while (left > RealtimeClock::Duration::zero() && current()) {
+            const RealtimeClock::Duration slice = std::min(step, left);
+            clock_.sleep_for(slice);
+            left -= slice;
+        }
+    }
 
     // One attempt, following up to three redirects.
     bool connect() {
@@ -78,16 +93,16 @@ private:
     void run_connection() {
         auto last_keep_alive = clock_.now();
         while (current()) {
-            // Everything waiting goes out; after a failed send the rest waits for the
-            // next cycle.
+            // Everything waiting goes out. A send that fails or cannot finish within its
+            // bound has dropped the connection; the rest waits for the next one.
             while (auto text = outbox_.try_receive()) {
-                if (!transport_->send_text(*text)) break;
+                if (!transport_->send_text(*text)) return;
             }
 
             const auto now = clock_.now();
             if (std::chrono::duration_cast<std::chrono::seconds>(now - last_keep_alive).count() > 19) {
                 last_keep_alive = now;
-                transport_->send_text(kRealtimeKeepAlive);
+                if (!transport_->send_text(kRealtimeKeepAlive)) return;
             }
 
             WsReadResult received = transport_->read_one(kRealtimeReadTimeout);
@@ -98,7 +113,7 @@ private:
                     break;
                 }
                 case WsReadResult::Kind::Ping:
-                    transport_->send_pong(received.data);
+                    if (!transport_->send_pong(received.data)) return;
                     break;
                 case WsReadResult::Kind::Pong:
                 case WsReadResult::Kind::Binary:
@@ -123,6 +138,25 @@ private:
 }  // namespace
 
 std::shared_ptr<RealtimeClock> steady_realtime_clock() { return std::make_shared<SteadyClock>(); }
+
+namespace {
+
+bool is_voice_audio_text(const std::string& text) {
+    const auto value = json::parse_value(text);
+    if (!value.ok() || !value->is_object()) return false;
+    const auto type = value->find("type");
+    return type != value->end() && type->is_string() && type->get_ref<const std::string&>() == "voice_audio";
+}
+
+}  // namespace
+
+std::pair<ChannelSender<std::string>, ChannelReceiver<std::string>> make_realtime_outbox() {
+    ChannelLimit<std::string> limit;
+    limit.max_weight = kRealtimeOutboxLimit;
+    limit.weight = [](const std::string& text) { return text.size(); };
+    limit.drop_first = is_voice_audio_text;
+    return make_bounded_channel<std::string>(std::move(limit));
+}
 
 std::vector<WsHeader> realtime_handshake_headers(std::string_view url, std::string_view service_base_url,
                                                  std::string_view session_token) {
@@ -153,13 +187,17 @@ void queue_realtime_message(const JobContext& context, json::Value value) {
 std::uint64_t start_realtime_session(const JobContext& context, std::string session_token,
                                      RealtimeEnvironment environment) {
     const std::uint64_t generation = context.session_generation->fetch_add(1) + 1;
-    auto [sender, receiver] = make_channel<std::string>();
+    auto [sender, receiver] = make_realtime_outbox();
     {
         std::lock_guard lock(context.realtime_outbox->mutex);
         context.realtime_outbox->sender = std::move(sender);
     }
-    start_job(context, run_realtime_session, std::move(receiver), std::move(session_token), generation,
-              std::move(environment));
+    // The realtime thread lasts as long as the session, so it has a thread of its own
+    // rather than a job worker. One that cannot be started is a connection that failed.
+    if (!start_dedicated_thread(context, run_realtime_session, std::move(receiver), std::move(session_token),
+                                generation, std::move(environment))) {
+        send_job_result(context, JobResult::RealtimeConnected{false});
+    }
     return generation;
 }
 

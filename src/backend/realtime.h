@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/channel.h"
@@ -42,6 +43,15 @@ inline constexpr std::chrono::milliseconds kRealtimeReconnectDelay{2500};
 inline constexpr int kRealtimeMaxRedirects = 3;
 inline constexpr std::string_view kRealtimeKeepAlive = R"({"type":"ping"})";
 
+// The most text the outbox holds while the connection cannot take it (down, or a peer
+// that stopped reading): 4 MiB, some three minutes of voice audio. Beyond it the oldest
+// "voice_audio" messages are dropped first (stale sound is worth least), then the
+// oldest of the others.
+inline constexpr std::size_t kRealtimeOutboxLimit = 4 * 1024 * 1024;
+
+// A fresh outbox channel bounded by kRealtimeOutboxLimit, as a session start installs it.
+std::pair<ChannelSender<std::string>, ChannelReceiver<std::string>> make_realtime_outbox();
+
 // The handshake headers for one URL, in order: Authorization (only on the service's own
 // origin), Origin, X-Halvic-Client. A header whose value holds a control byte (below 32
 // other than tab, or 127) is left out.
@@ -49,7 +59,10 @@ std::vector<WsHeader> realtime_handshake_headers(std::string_view url, std::stri
                                                  std::string_view session_token);
 
 // The thread body. Returns once `generation` is no longer the context's session
-// generation; reports only RealtimeConnected and RealtimeEvent results.
+// generation (noticed within one cycle, also while a send or a connection attempt
+// waits); reports only RealtimeConnected and RealtimeEvent results. A send that fails,
+// or does not finish within the transport's send bound, ends the connection like a
+// read error: the text is lost, the rest stay queued for the next connection.
 void run_realtime_session(JobContext context, ChannelReceiver<std::string> outbox, std::string session_token,
                           std::uint64_t generation, RealtimeEnvironment environment = {});
 

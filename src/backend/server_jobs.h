@@ -41,7 +41,7 @@ std::string invite_link(std::string_view base_url, std::string_view code);
 // "Server {name} beigetreten."
 std::string joined_server_text(std::string_view server_name);
 
-// Starters: clone the context, run the job on a new detached thread, return at once.
+// Starters: clone the context, queue the job for the job workers, return at once.
 void spawn_server_summary(const JobContext& context, std::string server_id, Token session_token);
 void spawn_join_invite(const JobContext& context, std::string code_or_link, Token session_token, Token csrf_token);
 

@@ -45,12 +45,14 @@ void send_auth_outcome(const JobContext& context, SendOutcome sent, std::string_
 void request_bootstrap(JobContext context, Token session_token) {
     auto sent = send_request(build_request(*context.service, "GET", "/api/bootstrap", session_token, kNoToken));
     if (!sent) {
-        send_job_result(context, JobResult::BootstrapDone{fail_with(api_error_text(sent.error()))});
+        const bool unreachable = sent.error().kind == RequestError::Kind::Transport;
+        send_job_result(context, JobResult::BootstrapDone{fail_with(api_error_text(sent.error())), unreachable});
         return;
     }
     auto reply = read_bootstrap_response_from_stream(**sent);
     if (!reply) {
-        send_job_result(context, JobResult::BootstrapDone{fail_with(std::string(kInvalidServerReplyText))});
+        const bool broken_off = (*sent)->failure().has_value();
+        send_job_result(context, JobResult::BootstrapDone{fail_with(std::string(kInvalidServerReplyText)), broken_off});
         return;
     }
     send_job_result(context, JobResult::BootstrapDone{std::move(reply).value()});

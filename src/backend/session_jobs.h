@@ -1,5 +1,5 @@
 // The jobs that open and close a session and serve the own account and the friends.
-// Each runs on a thread of its own (see spawn.h), sends at most one request and hands
+// Each runs on a job worker (see spawn.h), sends at most one request and hands
 // its outcome back with send_job_result.
 #pragma once
 
@@ -30,7 +30,7 @@ void request_save_profile(JobContext context, std::string display_name, std::str
                           std::string custom_status, std::string bio, Token session_token, Token csrf_token);
 // JobResult::FriendsLoaded, or nothing.
 void request_friends(JobContext context, Token session_token);
-// A notice; on success also a friends reload on a thread of its own. Nothing at all for
+// A notice; on success also a friends reload as a job of its own. Nothing at all for
 // a name that is empty once cleaned.
 void request_add_friend(JobContext context, std::string username, Token session_token, Token csrf_token);
 // No result of its own; always reloads the friends.
@@ -42,7 +42,7 @@ void request_open_dm(JobContext context, std::string user_id, Token session_toke
 // The name a friend request sends: trimmed, then every leading "@" removed.
 std::string clean_friend_name(std::string_view typed);
 
-// Starters: clone the context, run the job on a new detached thread, return at once.
+// Starters: clone the context, queue the job for the job workers, return at once.
 void spawn_bootstrap(const JobContext& context, Token session_token);
 void spawn_friends(const JobContext& context, Token session_token);
 void spawn_open_dm(const JobContext& context, std::string user_id, Token session_token, Token csrf_token);

@@ -1,22 +1,60 @@
-// Starting a job: the context is cloned, the job runs on a new detached thread with the
+// Starting a job: the context is cloned, the job is queued for the job workers with the
 // clone and its values, and the caller goes on at once. Nobody joins or cancels a job.
 #pragma once
 
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
 
 #include "backend/job_context.h"
+#include "backend/job_workers.h"
 
 namespace halvic {
 
-// The job is called as job(JobContext, values...). A thread that cannot be created
-// throws std::system_error; nothing catches it, so the process ends at once.
+namespace detail {
+template <class Job, class... Values>
+class JobTask final : public WorkerTask {
+public:
+    JobTask(const JobContext& context, Job job, Values... values)
+        : context_(context), job_(std::move(job)), values_(std::move(values)...) {}
+    void run() override {
+        std::apply([&](auto&... unpacked) { job_(std::move(context_), std::move(unpacked)...); }, values_);
+    }
+
+private:
+    JobContext context_;
+    Job job_;
+    std::tuple<Values...> values_;
+};
+}  // namespace detail
+
+// The job is called as job(JobContext, values...) on a worker of the lane. A job that no
+// worker can take runs at once with the network refused (JobWorkers::submit).
+template <class Job, class... Values>
+void start_job_on(JobLane lane, const JobContext& context, Job job, Values... values) {
+    JobWorkers::shared().submit(
+        lane, std::make_unique<detail::JobTask<Job, Values...>>(context, std::move(job), std::move(values)...));
+}
+
 template <class Job, class... Values>
 void start_job(const JobContext& context, Job job, Values... values) {
-    std::thread([clone = context, job = std::move(job), packed = std::make_tuple(std::move(values)...)]() mutable {
-        std::apply([&](auto&... unpacked) { job(std::move(clone), std::move(unpacked)...); }, packed);
-    }).detach();
+    start_job_on(JobLane::Requests, context, std::move(job), std::move(values)...);
+}
+
+// A thread of its own for work that lasts (the realtime session). False when the
+// operating system refuses the thread; the job then never runs.
+template <class Job, class... Values>
+bool start_dedicated_thread(const JobContext& context, Job job, Values... values) {
+    try {
+        std::thread([clone = context, job = std::move(job), packed = std::make_tuple(std::move(values)...)]() mutable {
+            std::apply([&](auto&... unpacked) { job(std::move(clone), std::move(unpacked)...); }, packed);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 }  // namespace halvic

@@ -8,12 +8,14 @@
 #include <stdexcept>
 
 #include "backend/curl_setup.h"
+#include "backend/job_workers.h"
 
 namespace halvic {
 
 namespace {
 
 struct Transfer {
+    CURL* easy = nullptr;
     int fd = -1;
     std::uint64_t remaining = 0;
     bool read_failed = false;
@@ -41,8 +43,12 @@ struct Transfer {
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) {
         auto* self = static_cast<Transfer*>(self_pointer);
         const std::size_t length = size * count;
-        if (self->body.size() + length > kUploadReplyLimit) {
-            self->body.append(data, kUploadReplyLimit - self->body.size());
+        // A status error's body is read only as far as its text can matter.
+        long status = 0;
+        curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
+        const std::size_t limit = status >= 400 ? kErrorBodyLimit : kUploadReplyLimit;
+        if (self->body.size() + length > limit) {
+            self->body.append(data, limit - std::min(limit, self->body.size()));
             self->overflowed = true;
             return 0;  // ends the transfer
         }
@@ -71,10 +77,12 @@ FileSendError transport_error() { return FileSendError{false, RequestError{Reque
 }  // namespace
 
 Result<FileSendReply, FileSendError> send_file_request(const HttpRequest& request, int fd, std::uint64_t size) {
+    if (network_refused_here()) return Failure{transport_error()};
     ensure_curl_initialised();
     EasyHandle handle;
     if (!handle.easy) return Failure{transport_error()};
     Transfer transfer;
+    transfer.easy = handle.easy;
     transfer.fd = fd;
     transfer.remaining = size;
 
@@ -105,7 +113,12 @@ Result<FileSendReply, FileSendError> send_file_request(const HttpRequest& reques
     const bool cut_off = result == CURLE_WRITE_ERROR && transfer.overflowed;
     if ((result != CURLE_OK && !cut_off) || status < 100) return Failure{transport_error()};
     if (status >= 400) {
-        return Failure{FileSendError{false, RequestError{RequestError::Kind::Status, std::move(transfer.body)}}};
+        if (transfer.body.size() > kErrorBodyLimit) {
+            transfer.body.resize(kErrorBodyLimit);
+            transfer.overflowed = true;
+        }
+        return Failure{FileSendError{false, RequestError{RequestError::Kind::Status, std::move(transfer.body),
+                                                         transfer.overflowed}}};
     }
     return FileSendReply{status, std::move(transfer.body), transfer.overflowed};
 }

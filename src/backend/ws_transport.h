@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,9 +37,15 @@ public:
     // performs the handshake with these extra headers after the standard ones, in order.
     virtual WsConnectResult connect(std::string_view url, const std::vector<WsHeader>& headers) = 0;
 
-    // False when the frame could not be written; the connection stays as it is.
+    // False when the frame could not be written in full within the send bound, or the
+    // abandon check said so while it waited; the connection is then dropped, since a
+    // frame cut off in the middle leaves nothing usable.
     virtual bool send_text(std::string_view text) = 0;
     virtual bool send_pong(std::string_view payload) = 0;
+
+    // Asked again and again (about every 16 ms) while a handshake or a send waits: once
+    // it says true, the wait is given up as if its bound had run out.
+    virtual void set_abandon_check(std::function<bool()> abandoned) = 0;
 
     // One received message or control frame, waiting at most `timeout` for it. After
     // Close or Error the connection is unusable until the next connect().
@@ -51,6 +58,9 @@ public:
 struct WsTransportOptions {
     // Bounds resolving, connecting, the TLS handshake and the WebSocket handshake together.
     std::chrono::milliseconds connect_timeout{30000};
+    // Bounds writing one frame: a peer that stops reading fills the socket buffers, and
+    // the write would otherwise wait for it forever.
+    std::chrono::milliseconds send_timeout{10000};
 };
 
 // The production transport: TLS verified against the compiled-in trusted roots, with

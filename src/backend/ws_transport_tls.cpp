@@ -12,7 +12,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -48,12 +50,20 @@ struct Connection {
     bool close_received = false;
     int answered_pings = 0;       // pings the library has already answered with a pong
 
-    // Runs the loop until `done` is set (or the loop runs out of work).
-    void run_until(const bool& done) {
+    // Runs the loop until `done` is set, the loop runs out of work, the deadline passes or
+    // `abandoned` says so (asked at least every 16 ms). True when `done` was set.
+    bool run_until(const bool& done, std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()>& abandoned) {
+        constexpr std::chrono::milliseconds kSlice{16};
         ioc.restart();
         while (!done) {
-            if (ioc.run_one() == 0) break;
+            if (abandoned && abandoned()) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return false;
+            ioc.run_one_until(std::min(deadline, now + kSlice));
+            if (ioc.stopped() && !done) return false;
         }
+        return true;
     }
 
     void close_socket() {
@@ -119,10 +129,12 @@ public:
                 c.ws.async_handshake(response, host_header, target, [&](error_code e3) { finish(e3); });
             });
         });
-        c.run_until(done);
+        // The stream's own expiry bounds the attempt; the deadline here only backs it up.
+        c.run_until(done, std::chrono::steady_clock::now() + options_.connect_timeout + std::chrono::seconds(1),
+                    abandoned_);
+        if (!done) return fail();  // the pending handlers go with the connection's loop
         beast::get_lowest_layer(c.ws).expires_never();
 
-        if (!done) return fail();
         if (result == websocket::error::upgrade_declined) {
             const unsigned status = response.result_int();
             if (status >= 300 && status <= 399) {
@@ -165,8 +177,7 @@ public:
             result = e;
             done = true;
         });
-        c.run_until(done);
-        return done && !result;
+        return finish_send(done, result);
     }
 
     bool send_pong(std::string_view payload) override {
@@ -185,9 +196,10 @@ public:
             result = e;
             done = true;
         });
-        c.run_until(done);
-        return done && !result;
+        return finish_send(done, result);
     }
+
+    void set_abandon_check(std::function<bool()> abandoned) override { abandoned_ = std::move(abandoned); }
 
     WsReadResult read_one(std::chrono::milliseconds timeout) override {
         if (!conn_) return {WsReadResult::Kind::Error, {}};
@@ -218,6 +230,19 @@ public:
     }
 
 private:
+    // Waits for the write just started, within the send bound. A write that did not
+    // finish is given up with the whole connection: dropping it destroys the loop with
+    // the pending write, whose handler (referring to the caller's locals) never runs.
+    bool finish_send(const bool& done, const error_code& result) {
+        const bool finished =
+            conn_->run_until(done, std::chrono::steady_clock::now() + options_.send_timeout, abandoned_);
+        if (!finished || result) {
+            drop();
+            return false;
+        }
+        return true;
+    }
+
     WsConnectResult fail() {
         drop();
         return {WsConnectResult::Kind::Failed, {}};
@@ -248,6 +273,7 @@ private:
     WsTransportOptions options_;
     ssl::context tls_;
     bool roots_ok_ = false;
+    std::function<bool()> abandoned_;
     std::unique_ptr<Connection> conn_;
 };
 

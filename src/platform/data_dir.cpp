@@ -47,7 +47,8 @@ std::filesystem::path user_temp_dir(const Environment& environment) {
     }
     std::filesystem::path base = absolute_variable(environment, "TMPDIR").value_or("/tmp");
     std::filesystem::path folder = base / ("halvic-" + std::to_string(geteuid()));
-    make_private_dir(folder);
+    // In a folder shared with others, one that was left open is not taken over.
+    make_private_dir(folder, LooseFolder::refuse);
     return folder;
 }
 
@@ -66,6 +67,12 @@ std::filesystem::path data_dir(const Environment& environment) {
         if (!is_private_dir(temp)) return folder;
     }
     make_private_dir(folder);
+    return folder;
+}
+
+std::optional<std::filesystem::path> usable_data_dir(const Environment& environment) {
+    std::filesystem::path folder = data_dir(environment);
+    if (!is_private_dir(folder)) return std::nullopt;
     return folder;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/image_cache.h"
 
 #include <system_error>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -29,23 +30,49 @@ std::string sha256_hex(std::string_view bytes) {
     return text;
 }
 
+namespace {
+
+// The cache folder of a cache file when both it and the data folder around it are
+// private folders of ours: a descriptor of the cache folder, or -1.
+int open_cache_folder(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    if (!is_private_dir(folder.parent_path())) return -1;
+    return open_existing_private_dir(folder);
+}
+
+bool cache_folder_usable(const std::filesystem::path& file) {
+    int fd = open_cache_folder(file);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
 std::filesystem::path image_cache_path(std::string_view url, const Environment& environment) {
-    const std::filesystem::path folder = data_dir(environment) / "images";
-    make_private_dir(folder);
+    const std::filesystem::path data = data_dir(environment);
+    const std::filesystem::path folder = data / "images";
+    // Nothing is created through a data folder that is not ours.
+    if (is_private_dir(data)) make_private_dir(folder);
     return folder / (sha256_hex(url) + ".img");
 }
 
 std::optional<std::string> read_cached_image(const std::filesystem::path& path) {
-    auto bytes = read_file_capped(path, kMaxImageBytes);
+    int fd = open_cache_folder(path);
+    if (fd < 0) return std::nullopt;
+    auto bytes = read_file_capped_at(fd, path.filename().string(), kMaxImageBytes);
+    close(fd);
     if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }
 
 void store_cached_image(const std::filesystem::path& path, std::string_view bytes) {
+    if (!cache_folder_usable(path)) return;
     write_file_atomically(path, bytes);
 }
 
 void remove_cached_image(const std::filesystem::path& path) {
+    if (!cache_folder_usable(path)) return;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }

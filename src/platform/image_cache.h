@@ -1,6 +1,7 @@
 // The disk cache of downloaded images: folder "images" in the data folder, one file per
 // image URL, named by the lower-case hex SHA-256 of the URL plus ".img", holding the
-// downloaded bytes unchanged. Entries are never pruned.
+// downloaded bytes unchanged. Entries are never pruned. Nothing is read, written or
+// removed unless the data folder and "images" are private folders of ours.
 #pragma once
 
 #include <cstddef>

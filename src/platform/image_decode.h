@@ -15,6 +15,9 @@ namespace halvic {
 // before anything is decoded.
 inline constexpr std::uint64_t kMaxDecodedPixelBytes = std::uint64_t{512} << 20;
 inline constexpr std::uint32_t kMaxImageSide = 960;
+// Decodes of more pixels than this (16 MiB of RGBA) run one at a time in the process
+// (with decode_image_to_fit, the reduction too, so one large pixel buffer at a time).
+inline constexpr std::uint64_t kLargeDecodePixels = std::uint64_t{4} << 20;
 
 struct DecodedImage {
     std::vector<std::uint8_t> rgba;  // not premultiplied, row by row
@@ -28,8 +31,13 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-// The format is recognised from the data; anything but the four formats fails.
+// The format is recognised from the data; anything but the four formats fails, and so
+// does an image that is cut short, damaged or larger than kMaxDecodedPixelBytes. Safe on
+// any input; may be called from several threads at once.
 Result<DecodedImage> decode_image(std::string_view bytes);
+
+// decode_image, then reduce_to_fit.
+Result<DecodedImage> decode_image_to_fit(std::string_view bytes, std::uint32_t limit = kMaxImageSide);
 
 // The size an image is shown at: unchanged up to limit x limit, otherwise scaled by the
 // smaller of limit/width and limit/height, each side rounded and at least 1.

@@ -1,11 +1,13 @@
 #include "platform/local_store.h"
 
 #include <memory>
+#include <unistd.h>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
+#include "platform/private_dir.h"
 #include "platform/token_protection.h"
 
 namespace halvic {
@@ -29,16 +31,37 @@ std::unique_ptr<TokenProtector> token_protector(const Environment& environment) 
     return std::make_unique<NoTokenProtection>();
 }
 
+// A file of the data folder, read through the checked folder itself; none when the data
+// folder is not a private folder of ours.
+std::optional<std::string> read_data_file(const std::string& name, std::size_t max_bytes,
+                                          const Environment& environment) {
+    int folder_fd = open_existing_private_dir(data_dir(environment));
+    if (folder_fd < 0) return std::nullopt;
+    auto bytes = read_file_capped_at(folder_fd, name, max_bytes);
+    close(folder_fd);
+    return bytes;
+}
+
+// The path of a file of the data folder when that folder may be written to.
+std::optional<std::filesystem::path> writable_data_file(const char* name, const Environment& environment) {
+    auto folder = usable_data_dir(environment);
+    if (!folder) return std::nullopt;
+    return *folder / name;
+}
+
+constexpr const char* kPrefsName = "prefs_v5.json";
+constexpr const char* kWorkspaceName = "workspace_v5.json";
+
 }  // namespace
 
-std::filesystem::path prefs_path(const Environment& environment) { return data_dir(environment) / "prefs_v5.json"; }
+std::filesystem::path prefs_path(const Environment& environment) { return data_dir(environment) / kPrefsName; }
 
 std::filesystem::path workspace_cache_path(const Environment& environment) {
-    return data_dir(environment) / "workspace_v5.json";
+    return data_dir(environment) / kWorkspaceName;
 }
 
 LocalPrefs load_prefs(const Environment& environment) {
-    auto bytes = read_file_capped(prefs_path(environment), kMaxPrefsBytes);
+    auto bytes = read_data_file(kPrefsName, kMaxPrefsBytes, environment);
     if (!bytes) return LocalPrefs{};
     auto prefs = read_local_prefs_from_bytes(*bytes, *token_protector(environment));
     if (!prefs) return LocalPrefs{};
@@ -46,7 +69,7 @@ LocalPrefs load_prefs(const Environment& environment) {
 }
 
 std::optional<CachedWorkspace> load_workspace_cache(const Environment& environment) {
-    auto bytes = read_file_capped(workspace_cache_path(environment), kMaxWorkspaceBytes);
+    auto bytes = read_data_file(kWorkspaceName, kMaxWorkspaceBytes, environment);
     if (!bytes) return std::nullopt;
     auto workspace = read_cached_workspace_from_bytes(*bytes);
     if (!workspace) return std::nullopt;
@@ -54,21 +77,27 @@ std::optional<CachedWorkspace> load_workspace_cache(const Environment& environme
 }
 
 void save_prefs(const LocalPrefs& prefs, const Environment& environment) {
+    auto path = writable_data_file(kPrefsName, environment);
+    if (!path) return;
     const std::string document = write_local_prefs_json(prefs, *token_protector(environment));
-    write_file_atomically(prefs_path(environment), document);
+    write_file_atomically(*path, document);
 }
 
 void save_workspace_cache(const std::optional<HalvicUser>& user, const std::vector<HalvicServer>& servers,
                           const std::vector<HalvicDm>& dms, const std::vector<HalvicFriend>& friends,
                           const Environment& environment) {
     if (!user) return;
+    auto path = writable_data_file(kWorkspaceName, environment);
+    if (!path) return;
     const CachedWorkspace workspace{*user, servers, dms, friends};
-    write_file_atomically(workspace_cache_path(environment), write_cached_workspace_json(workspace));
+    write_file_atomically(*path, write_cached_workspace_json(workspace));
 }
 
 void delete_workspace_cache(const Environment& environment) {
+    auto path = writable_data_file(kWorkspaceName, environment);
+    if (!path) return;
     std::error_code ignored;
-    std::filesystem::remove(workspace_cache_path(environment), ignored);
+    std::filesystem::remove(*path, ignored);
 }
 
 }  // namespace halvic

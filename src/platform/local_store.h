@@ -1,5 +1,7 @@
 // The preferences file and the workspace cache in the data folder: where they live, and
 // reading, writing and removing them. File errors are never reported; the old file stays.
+// When the data folder is not a private folder of ours (another user's, a symbolic link,
+// not a directory), nothing is read from or written to it: the defaults are used.
 #pragma once
 
 #include <filesystem>

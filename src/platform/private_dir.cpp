@@ -9,10 +9,23 @@ namespace halvic {
 
 namespace {
 
+bool is_own_dir(const struct stat& info) { return S_ISDIR(info.st_mode) && info.st_uid == geteuid(); }
+
 bool is_private_dir_fd(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+    return is_own_dir(info) && (info.st_mode & 077) == 0;
+}
+
+// A folder of ours is made private through its descriptor, so the mode changes on the
+// very folder that was checked; anyone else's folder is left alone.
+bool take_private_dir_fd(int fd, LooseFolder loose) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !is_own_dir(info)) return false;
+    if ((info.st_mode & 077) == 0) return true;
+    if (loose == LooseFolder::refuse) return false;
+    if (fchmod(fd, 0700) != 0) return false;
+    return is_private_dir_fd(fd);
 }
 
 // A descriptor of the folder itself; O_NOFOLLOW makes a symbolic link fail here.
@@ -28,6 +41,17 @@ void create_missing_dirs(const std::filesystem::path& folder) {
         // An error here shows up in the check that follows.
         if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
     }
+}
+
+int open_taken_dir(const std::filesystem::path& folder, LooseFolder loose) {
+    if (folder.empty()) return -1;
+    int fd = open_dir_no_follow(folder);
+    if (fd < 0) return -1;
+    if (!take_private_dir_fd(fd, loose)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -47,18 +71,13 @@ int open_private_dir(const std::filesystem::path& folder) {
 }
 
 int open_existing_private_dir(const std::filesystem::path& folder) {
-    if (folder.empty()) return -1;
-    int fd = open_dir_no_follow(folder);
-    if (fd < 0) return -1;
-    if (!is_private_dir_fd(fd)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_taken_dir(folder, LooseFolder::make_private);
 }
 
-bool make_private_dir(const std::filesystem::path& folder) {
-    int fd = open_private_dir(folder);
+bool make_private_dir(const std::filesystem::path& folder, LooseFolder loose) {
+    if (folder.empty()) return false;
+    create_missing_dirs(folder);
+    int fd = open_taken_dir(folder, loose);
     if (fd < 0) return false;
     close(fd);
     return true;

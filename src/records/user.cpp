@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <unicode/utf8.h>
+
 namespace halvic {
 
 namespace records {
@@ -45,29 +47,8 @@ Result<UserList, ReadError> read_user_list_from_value(const json::Value& value) 
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; a malformed byte decodes as itself so that it
-// never counts as white space.
-char32_t decode_at(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
+// The white space of the blank rule (the Unicode White_Space code points).
+bool is_white_space(UChar32 c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
@@ -76,8 +57,15 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (!is_white_space(decode_at(text, i))) return false;
+    // Only well-formed UTF-8 counts: a stray byte, an overlong form or an encoded
+    // surrogate is not white space, whatever code point it seems to spell.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, offset, length, code_point);
+        if (code_point < 0 || !is_white_space(code_point)) return false;
     }
     return true;
 }

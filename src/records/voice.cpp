@@ -1,5 +1,6 @@
 #include "records/voice.h"
 
+#include <algorithm>
 #include <array>
 
 #include "records/field_match.h"
@@ -94,13 +95,12 @@ bool apply_voice_speaking(VoiceRooms& table, const json::Value& event) {
     if (!channel_id || !user_id || !speaking || !speaking->is_boolean()) return false;
     const auto room = table.find(*channel_id);
     if (room == table.end()) return false;
-    bool changed = false;
-    for (HalvicVoiceParticipant& participant : room->second) {
-        if (participant.user_id != *user_id) continue;
-        participant.speaking = speaking->get<bool>();
-        changed = true;
-    }
-    return changed;
+    // Only the first participant with the id (a room listing someone twice keeps the rest).
+    const auto participant = std::find_if(room->second.begin(), room->second.end(),
+                                          [&](const HalvicVoiceParticipant& p) { return p.user_id == *user_id; });
+    if (participant == room->second.end()) return false;
+    participant->speaking = speaking->get<bool>();
+    return true;
 }
 
 }  // namespace halvic

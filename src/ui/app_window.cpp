@@ -1,7 +1,10 @@
 #include "ui/app_window.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "ui/fonts.h"
 #include "ui/gl_toolkit_output.h"
 #include "ui/frame.h"
+#include "ui/frame_pacing.h"
 #include "ui/theme.h"
 
 namespace halvic {
@@ -63,11 +67,12 @@ void remember_drop(GLFWwindow* /*window*/, int count, const char** paths) {
     }
 }
 
-// What was dropped goes to the next frame alone.
-void hand_drops_to(ClientApp& app) {
+// What was dropped goes to the next frame alone; true when something was.
+bool hand_drops_to(ClientApp& app) {
     app.dropped_files.clear();
     for (std::string& path : g_dropped_paths) app.dropped_files.push_back(DroppedItem{std::move(path)});
     g_dropped_paths.clear();
+    return !app.dropped_files.empty();
 }
 
 void set_window_icon(GLFWwindow* window, std::string_view png) {
@@ -78,12 +83,109 @@ void set_window_icon(GLFWwindow* window, std::string_view png) {
     glfwSetWindowIcon(window, 1, &icon);
 }
 
-void draw_one_frame(GLFWwindow* window, ClientApp& app) {
-    ImGui_ImplOpenGL3_NewFrame();
+// The window's input, queued by our callbacks and handed to the toolkit frame by frame,
+// and the content scale in effect (pixels per point) with a change waiting for the next
+// frame.
+struct WindowInput {
+    InputQueue queue;
+    float scale = 1.0f;
+    std::optional<float> new_scale;
+    std::optional<ImVec2> fed_position;  // of the button event fed to this frame
+    std::optional<std::uint64_t> shown_stamp;  // of the frame the window shows
+    bool must_show = false;  // the window's content was lost or its texture changed
+    GLFWkeyfun toolkit_key = nullptr;
+    GLFWcharfun toolkit_char = nullptr;
+    GLFWmousebuttonfun toolkit_button = nullptr;
+    GLFWscrollfun toolkit_scroll = nullptr;
+
+    static WindowInput& of(GLFWwindow* window) { return *static_cast<WindowInput*>(glfwGetWindowUserPointer(window)); }
+
+    static ImVec2 cursor_in_points(GLFWwindow* window) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        const float scale = of(window).scale;
+        return ImVec2(static_cast<float>(x) / scale, static_cast<float>(y) / scale);
+    }
+    static void on_key(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
+        of(window).queue.push_key(key, action, mods);
+    }
+    static void on_char(GLFWwindow* window, unsigned int codepoint) { of(window).queue.push_char(codepoint); }
+    static void on_button(GLFWwindow* window, int button, int action, int /*mods*/) {
+        of(window).queue.push_mouse_button(button, action, cursor_in_points(window));
+    }
+    static void on_scroll(GLFWwindow* window, double x, double y) {
+        of(window).queue.push_scroll(static_cast<float>(x), static_cast<float>(y));
+    }
+    static void on_scale(GLFWwindow* window, float x, float /*y*/) { of(window).new_scale = x; }
+    static void on_refresh(GLFWwindow* window) { of(window).must_show = true; }
+
+    void install(GLFWwindow* window) {
+        glfwSetWindowUserPointer(window, this);
+        toolkit_key = glfwSetKeyCallback(window, &on_key);
+        toolkit_char = glfwSetCharCallback(window, &on_char);
+        toolkit_button = glfwSetMouseButtonCallback(window, &on_button);
+        toolkit_scroll = glfwSetScrollCallback(window, &on_scroll);
+        glfwSetWindowContentScaleCallback(window, &on_scale);
+        glfwSetWindowRefreshCallback(window, &on_refresh);
+    }
+    // The toolkit's own callbacks back, so that its shutdown finds what it installed.
+    void uninstall(GLFWwindow* window) {
+        glfwSetKeyCallback(window, toolkit_key);
+        glfwSetCharCallback(window, toolkit_char);
+        glfwSetMouseButtonCallback(window, toolkit_button);
+        glfwSetScrollCallback(window, toolkit_scroll);
+        glfwSetWindowContentScaleCallback(window, nullptr);
+        glfwSetWindowRefreshCallback(window, nullptr);
+    }
+};
+
+float content_scale(GLFWwindow* window) {
+    float x = 1.0f, y = 1.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0.25f && x < 16.0f ? x : 1.0f;
+}
+
+// Fonts at points times the scale, the layout in points.
+void use_scale(float scale) {
+    set_font_scale(scale);
+    ImGui::GetIO().FontGlobalScale = 1.0f / font_scale();
+}
+
+// The texture of a rebuilt atlas; the atlas' own copy of the pixels is freed once uploaded.
+void upload_font_texture() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Builds one frame without showing it; true when it handed the toolkit input.
+bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui_ImplOpenGL3_NewFrame();  // uploads the first atlas
+    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
+    // The backend measures in pixels; the layout is in points.
+    const float scale = input.scale;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+    }
+    InputQueue::Fed fed;
+    if (feed) {
+        fed = input.queue.feed(io);
+        input.fed_position = fed.mouse_position;
+    }
+    // Buttons as fed (the backend polled their live state), at the place they changed.
+    input.queue.apply_buttons(io);
+    if (input.fed_position) io.MousePos = *input.fed_position;
     ImGui::NewFrame();
     draw_frame(app);
     ImGui::Render();
+    return fed.any;
+}
+
+void show_frame(GLFWwindow* window) {
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
@@ -93,48 +195,62 @@ void draw_one_frame(GLFWwindow* window, ClientApp& app) {
     glfwSwapBuffers(window);
 }
 
-// Frames drawn after each wake-up: the toolkit settles hover and layout changes one
-// frame after the input that caused them.
-constexpr int kFramesPerWake = 3;
+// A frame whose texts asked for characters the atlas lacks is built again with them
+// before it is shown, so that no frame shows fallback glyphs it could have avoided.
+constexpr int kMaxFontPasses = 2;
 
-// The toolkit reads key state once per frame rather than key events, so a tap whose press
-// and release arrive in one batch of window events (a quick keystroke, or a typed Enter
-// from an input tool) would never be seen as pressed. A release of a key that no frame has
-// seen down yet is held back and handed on after the next frame.
-struct KeyTaps {
-    GLFWkeyfun toolkit_callback = nullptr;
-    std::vector<int> down_unseen;  // pressed since the last frame
-    struct Release {
-        int key, scancode, mods;
-    };
-    std::vector<Release> held_back;
-
-    static KeyTaps& of(GLFWwindow* window) { return *static_cast<KeyTaps*>(glfwGetWindowUserPointer(window)); }
-
-    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-        KeyTaps& taps = of(window);
-        if (action == GLFW_PRESS) taps.down_unseen.push_back(key);
-        if (action == GLFW_RELEASE &&
-            std::find(taps.down_unseen.begin(), taps.down_unseen.end(), key) != taps.down_unseen.end()) {
-            taps.held_back.push_back({key, scancode, mods});
-            return;
-        }
-        if (taps.toolkit_callback) taps.toolkit_callback(window, key, scancode, action, mods);
-    }
-
-    // After a frame: every key pressed so far has been seen; releases held back go on.
-    // True when some were, so that another frame shows them.
-    bool after_frame(GLFWwindow* window) {
-        down_unseen.clear();
-        if (held_back.empty()) return false;
-        const std::vector<Release> releases = std::move(held_back);
-        held_back.clear();
-        for (const Release& r : releases) {
-            if (toolkit_callback) toolkit_callback(window, r.key, r.scancode, GLFW_RELEASE, r.mods);
-        }
-        return true;
-    }
+struct DrawnFrame {
+    bool handled_input = false;
+    std::uint64_t stamp = 0;
 };
+
+// Builds the frame and shows it, unless it draws just what the window shows already (the
+// pointer moved over nothing that reacts): rendering is most of a frame's cost.
+DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
+    DrawnFrame frame;
+    frame.handled_input = build_frame(app, input, true);
+    for (int pass = 0; pass < kMaxFontPasses && rebuild_fonts_if_needed(); ++pass) {
+        upload_font_texture();
+        input.must_show = true;  // the texture changed under the same draw data
+        frame.handled_input = build_frame(app, input, false) || frame.handled_input;
+    }
+    frame.stamp = draw_data_stamp(ImGui::GetDrawData());
+    if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
+        show_frame(window);
+        input.shown_stamp = frame.stamp;
+        input.must_show = false;
+    }
+    return frame;
+}
+
+void apply_new_scale(GLFWwindow* window, WindowInput& input, const WindowOptions& options) {
+    if (!input.new_scale) return;
+    const float scale = *input.new_scale > 0.25f && *input.new_scale < 16.0f ? *input.new_scale : 1.0f;
+    input.new_scale.reset();
+    if (scale == input.scale) return;
+    // The window keeps its size in points.
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const float ratio = scale / input.scale;
+    input.scale = scale;
+    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
+                            static_cast<int>(std::lround(options.min_height * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSize(window, static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)));
+    use_scale(scale);
+}
+
+std::chrono::nanoseconds display_refresh_interval() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return refresh_interval(mode ? mode->refreshRate : 0);
+}
+
+// Sleeps until the instant, still taking in events meanwhile.
+void wait_until(Clock::time_point instant) {
+    for (auto now = Clock::now(); now < instant; now = Clock::now()) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(instant - now).count());
+    }
+}
 
 }  // namespace
 
@@ -150,13 +266,20 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
     // Shown only once its size limits and icon are set, so it never appears without them.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // The inner size is in points: GLFW multiplies it by the monitor's content scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) {
         std::string failure = glfw_failure("the window could not be created");
         glfwTerminate();
         return failure;
     }
-    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // Sizes are in points; X11 reports the scale from Xft.dpi.
+    WindowInput input;
+    input.scale = content_scale(window);
+    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * input.scale)),
+                            static_cast<int>(std::lround(options.min_height * input.scale)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     set_window_icon(window, options.icon_png);
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
@@ -167,11 +290,11 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    set_font_scale(input.scale);
     load_fonts(*io.Fonts);
+    use_scale(input.scale);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    KeyTaps key_taps;
-    glfwSetWindowUserPointer(window, &key_taps);
-    key_taps.toolkit_callback = glfwSetKeyCallback(window, &KeyTaps::on_key);
+    input.install(window);
     glfwSetDropCallback(window, remember_drop);
     ImGui_ImplOpenGL3_Init("#version 150");
 
@@ -182,32 +305,37 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     std::unique_ptr<ClientApp> app = create(creation);
     app->toolkit = std::make_shared<GlToolkitOutput>();
 
-    int frames_left = kFramesPerWake;
+    // Swapping may not wait for the display (a virtual one never does): the pacer keeps
+    // frames at most one refresh interval apart.
+    FramePacer pacer(display_refresh_interval());
     bool close_requested = false;
     while (!glfwWindowShouldClose(window) && !close_requested) {
-        if (frames_left > 0) {
-            glfwPollEvents();
-            --frames_left;
-        } else {
-            // Idle: sleep until input, a repaint request or the next expiry.
+        if (!pacer.wants_frame() && input.queue.empty()) {
+            // Idle: sleep until input, a repaint request or the next expiry. Whatever woke
+            // the loop gets one frame; results that arrived together are drawn together.
             if (auto due = next_expiry(*app)) {
                 const auto wait = std::chrono::duration<double>(*due - Clock::now()).count();
                 glfwWaitEventsTimeout(std::max(0.0, wait) + 0.001);
             } else {
                 glfwWaitEvents();
             }
-            frames_left = kFramesPerWake - 1;
         }
-        hand_drops_to(*app);
-        draw_one_frame(window, *app);
-        if (key_taps.after_frame(window)) frames_left = std::max(frames_left, 1);
+        wait_until(pacer.earliest_next());
+        glfwPollEvents();
+        apply_new_scale(window, input, options);
+        // Files dropped since the last frame count as input: the frame that takes them
+        // is followed by one that shows what they did.
+        const bool dropped = hand_drops_to(*app);
+        const Clock::time_point started = Clock::now();
+        const DrawnFrame frame = draw_one_frame(window, *app, input);
+        pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 
     repaint->shut_down();
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();
-    glfwSetKeyCallback(window, key_taps.toolkit_callback);
+    input.uninstall(window);
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);

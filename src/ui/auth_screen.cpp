@@ -82,19 +82,17 @@ void draw_auth_header(ClientApp& app, const CardColours& colours, float content_
 
 void draw_auth_tabs(ClientApp& app, float content_width) {
     const float width = (content_width - 8.0f) / 2.0f;
-    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-    if (ImGui::Selectable(kTabSignIn, app.auth_tab == 0, 0, ImVec2(width, 34.0f))) {
+    if (selectable_label(kTabSignIn, app.auth_tab == 0, ImVec2(width, 34.0f))) {
         app.auth_tab = 0;
         app.auth_error.reset();
     }
     if (app.registration_open) {
         continue_row(8.0f);
-        if (ImGui::Selectable(kTabRegister, app.auth_tab == 1, 0, ImVec2(width, 34.0f))) {
+        if (selectable_label(kTabRegister, app.auth_tab == 1, ImVec2(width, 34.0f))) {
             app.auth_tab = 1;
             app.auth_error.reset();
         }
     }
-    ImGui::PopStyleVar();
 }
 
 TextFieldResponse caption_and_field(const char* caption, const char* id, std::string& text, float width,

@@ -1,12 +1,17 @@
 #include "ui/fonts.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +19,8 @@
 #include FT_FREETYPE_H
 
 #include "imgui.h"
+#include "imgui_internal.h"
+#include "imgui_text_hook.h"
 #include "misc/freetype/imgui_freetype.h"
 #include "platform/image_decode.h"
 
@@ -25,173 +32,283 @@ namespace {
 constexpr std::array<float, 18> kTextSizes{9.5f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 13.8f,
                                            14.0f, 14.5f, 15.0f, 15.5f, 16.0f, 17.0f, 18.0f, 20.0f, 24.0f};
 constexpr float kDefaultSize = 14.0f;
-// Sizes of user text (messages, text fields), which also get the monochrome fallback.
-constexpr std::array<float, 2> kUserTextSizes{13.8f, 14.0f};
 
-// The emoji the views themselves show, drawn in colour.
-constexpr std::array<char32_t, 16> kColorEmoji{0x2705,  0x2764,  0x1F399, 0x1F3A7, 0x1F440, 0x1F44D,
-                                               0x1F4CA, 0x1F4CC, 0x1F4CE, 0x1F4DE, 0x1F507, 0x1F50A,
-                                               0x1F525, 0x1F5BC, 0x1F602, 0x1F6AB};
+// The emoji of the views below U+1F000 that are drawn in colour; everything from U+1F000
+// that Noto Color Emoji has is drawn in colour too.
+constexpr std::array<char32_t, 2> kColorEmojiBelowPlane{0x2705, 0x2764};
+constexpr char32_t kFirstEmojiBlock = 0x1F000;
 // Asks for emoji presentation; takes no room of its own.
 constexpr char32_t kVariationSelector16 = 0xFE0F;
 // DejaVu's line: the ascent is about 0.8 of the font's height.
 constexpr float kAscentShare = 0.8f;
 
-// Labels of the views: Latin with the German letters, punctuation, and the few symbols
-// the views draw. Baking every size with wider ranges would slow the start noticeably.
-const ImWchar kLabelRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
-                                0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715, 0xFFFD, 0xFFFD, 0};
-// User text (messages, text fields) may hold any of these.
-const ImWchar kUserTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF,
-                                   0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF,
-                                   0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0};
-// The emoji blocks; the symbol blocks before them come from DejaVu.
-const ImWchar kSymbolRanges[] = {0x2B00, 0x2BFF, 0x1F300, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
+// Baked with every size: Latin-1 with the German letters, punctuation, and the few
+// symbols the views draw. Everything else is added when a text needs it.
+constexpr ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
+                                   0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715};
 
-std::vector<std::pair<float, ImFont*>> g_fonts;
-
-// One colour emoji as Noto's bitmap strike holds it, straight alpha.
-struct EmojiBitmap {
-    char32_t codepoint;
-    DecodedImage image;
+// A font file mapped read-only for the life of the process: every size and the emoji
+// rasteriser read the same pages, and only the pages used become resident.
+struct MappedFont {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    bool usable() const { return data != nullptr; }
 };
 
-std::vector<EmojiBitmap> rasterize_color_emoji(std::string_view path) {
-    std::vector<EmojiBitmap> out;
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return out;
-    FT_Face face = nullptr;
-    const std::string file(path);
-    // The bitmap font cannot be scaled by FreeType; take its strike and shrink it ourselves.
-    if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
-        if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0) {
-            for (char32_t codepoint : kColorEmoji) {
-                if (FT_Load_Char(face, codepoint, FT_LOAD_COLOR) != 0) continue;
-                const FT_Bitmap& bitmap = face->glyph->bitmap;
-                if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) continue;
-                EmojiBitmap emoji{codepoint, {}};
-                emoji.image.width = bitmap.width;
-                emoji.image.height = bitmap.rows;
-                emoji.image.rgba.resize(std::size_t{bitmap.width} * bitmap.rows * 4);
-                for (unsigned y = 0; y < bitmap.rows; ++y) {
-                    const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-                    for (unsigned x = 0; x < bitmap.width; ++x) {
-                        const unsigned char* p = row + x * 4;  // premultiplied B, G, R, A
-                        std::uint8_t* q = emoji.image.rgba.data() + (std::size_t{y} * bitmap.width + x) * 4;
-                        const unsigned alpha = p[3];
-                        auto straight = [alpha](unsigned c) {
-                            return static_cast<std::uint8_t>(alpha ? std::min(255u, (c * 255 + alpha / 2) / alpha) : 0);
-                        };
-                        q[0] = straight(p[2]);
-                        q[1] = straight(p[1]);
-                        q[2] = straight(p[0]);
-                        q[3] = static_cast<std::uint8_t>(alpha);
-                    }
-                }
-                out.push_back(std::move(emoji));
+const MappedFont& mapped_font(const std::string& path) {
+    static std::map<std::string, MappedFont> mapped;
+    if (auto found = mapped.find(path); found != mapped.end()) return found->second;
+    MappedFont font;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                font.data = static_cast<const unsigned char*>(data);
+                font.size = static_cast<std::size_t>(info.st_size);
             }
         }
-        FT_Done_Face(face);
+        ::close(fd);
     }
-    FT_Done_FreeType(library);
-    return out;
+    return mapped.emplace(path, font).first->second;
+}
+
+// One size: the font the atlas built for it and the characters its texts asked for.
+struct SizeEntry {
+    float points = 0;
+    bool wanted = false;     // a text asked for this size; baked from the next build on
+    ImFont* font = nullptr;  // null while not baked
+    std::unordered_set<char32_t> asked;  // each noted once, found or not
+    std::vector<char32_t> text_glyphs;   // from DejaVu, Symbola or the CJK font
+    std::vector<char32_t> colour_glyphs;  // colour emoji and the variation selector
+    std::vector<ImWchar> base_ranges;    // kept alive until the atlas is built
+    std::vector<ImWchar> extra_ranges;
+};
+
+struct FontState {
+    ImFontAtlas* atlas = nullptr;
+    std::string text, color_emoji, symbols, cjk;
+    float scale = 1.0f;
+    bool dirty = false;
+    std::vector<SizeEntry> sizes;
+
+    FT_Library library = nullptr;
+    FT_Face emoji_face = nullptr;  // Noto Color Emoji at its bitmap strike
+    bool emoji_tried = false;
+    // Emoji shrunk to a pixel height, each made once.
+    std::map<std::pair<std::uint32_t, char32_t>, DecodedImage> emoji_cache;
+};
+
+FontState g_state;
+
+FT_Face emoji_face() {
+    FontState& s = g_state;
+    if (s.emoji_tried) return s.emoji_face;
+    s.emoji_tried = true;
+    const MappedFont& file = mapped_font(s.color_emoji);
+    if (!file.usable()) return nullptr;
+    if (!s.library && FT_Init_FreeType(&s.library) != 0) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(s.library, file.data, static_cast<FT_Long>(file.size), 0, &face) != 0) return nullptr;
+    // The bitmap font cannot be scaled by FreeType; take its strike and shrink it ourselves.
+    if (!FT_HAS_COLOR(face) || face->num_fixed_sizes <= 0 || FT_Select_Size(face, 0) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    s.emoji_face = face;
+    return face;
+}
+
+bool drawn_in_colour(char32_t codepoint) {
+    if (codepoint < kFirstEmojiBlock &&
+        std::find(kColorEmojiBelowPlane.begin(), kColorEmojiBelowPlane.end(), codepoint) == kColorEmojiBelowPlane.end()) {
+        return false;
+    }
+    FT_Face face = emoji_face();
+    return face && FT_Get_Char_Index(face, codepoint) != 0;
+}
+
+// The emoji as Noto's strike holds it, straight alpha; empty when it has none.
+DecodedImage emoji_strike(char32_t codepoint) {
+    DecodedImage image;
+    FT_Face face = emoji_face();
+    if (!face || FT_Load_Char(face, codepoint, FT_LOAD_COLOR) != 0) return image;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return image;
+    image.width = bitmap.width;
+    image.height = bitmap.rows;
+    image.rgba.resize(std::size_t{bitmap.width} * bitmap.rows * 4);
+    for (unsigned y = 0; y < bitmap.rows; ++y) {
+        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+        for (unsigned x = 0; x < bitmap.width; ++x) {
+            const unsigned char* p = row + x * 4;  // premultiplied B, G, R, A
+            std::uint8_t* q = image.rgba.data() + (std::size_t{y} * bitmap.width + x) * 4;
+            const unsigned alpha = p[3];
+            auto straight = [alpha](unsigned c) {
+                return static_cast<std::uint8_t>(alpha ? std::min(255u, (c * 255 + alpha / 2) / alpha) : 0);
+            };
+            q[0] = straight(p[2]);
+            q[1] = straight(p[1]);
+            q[2] = straight(p[0]);
+            q[3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return image;
+}
+
+const DecodedImage& shrunk_emoji(char32_t codepoint, std::uint32_t height) {
+    auto& cache = g_state.emoji_cache;
+    const auto key = std::make_pair(height, codepoint);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    DecodedImage strike = emoji_strike(codepoint);
+    DecodedImage shrunk;
+    if (!strike.rgba.empty()) {
+        const auto width = static_cast<std::uint32_t>(
+            std::max(1.0, std::round(static_cast<double>(strike.width) * height / strike.height)));
+        shrunk = resize_by_area(strike, PixelSize{width, height});
+    }
+    return cache.emplace(key, std::move(shrunk)).first->second;
+}
+
+void append_codepoint_ranges(std::vector<ImWchar>& ranges, std::vector<char32_t> codepoints) {
+    std::sort(codepoints.begin(), codepoints.end());
+    for (std::size_t i = 0; i < codepoints.size();) {
+        std::size_t j = i;
+        while (j + 1 < codepoints.size() && codepoints[j + 1] == codepoints[j] + 1) ++j;
+        ranges.push_back(static_cast<ImWchar>(codepoints[i]));
+        ranges.push_back(static_cast<ImWchar>(codepoints[j]));
+        i = j + 1;
+    }
 }
 
 struct PendingGlyph {
     int rect_id;
     ImFont* font;
     char32_t codepoint;
-    DecodedImage pixels;  // empty for the zero-width selector
+    const DecodedImage* pixels;  // null for the zero-width selector
 };
 
-bool readable(std::string_view path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels, const ImWchar* ranges, bool merge) {
+    ImFontConfig config;
+    config.PixelSnapH = true;
+    config.MergeMode = merge;
+    // The toolkit copies font data it does not own (the whole file, for every size). It
+    // is told it owns the mapping, so that it reads it in place, and is told otherwise
+    // after the build (disown_mapped_fonts), so that it never frees it.
+    config.FontDataOwnedByAtlas = true;
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data), static_cast<int>(file.size), pixels,
+                                      &config, ranges);
 }
 
-}  // namespace
+bool is_mapped(const void* data) {
+    for (const std::string* path : {&g_state.text, &g_state.symbols, &g_state.cjk}) {
+        const MappedFont& font = mapped_font(*path);
+        if (font.usable() && data == font.data) return true;
+    }
+    return false;
+}
 
-void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
-    g_fonts.clear();
+// The atlas frees the data of the fonts it owns when cleared or destroyed; the mappings
+// stay for the process.
+void disown_mapped_fonts(ImFontAtlas& atlas) {
+    for (ImFontConfig& config : atlas.ConfigData) {
+        if (is_mapped(config.FontData)) config.FontDataOwnedByAtlas = false;
+    }
+}
+
+void use_builtin_font(ImFontAtlas& atlas) {
+    FontState& s = g_state;
+    atlas.Clear();
+    ImFontConfig config;
+    config.SizePixels = std::round(13.0f * s.scale);
+    ImFont* font = atlas.AddFontDefault(&config);
+    s.sizes.resize(1);
+    s.sizes[0].points = 13.0f;
+    s.sizes[0].font = font;
+    atlas.Build();
+}
+
+void build_atlas() {
+    FontState& s = g_state;
+    ImFontAtlas& atlas = *s.atlas;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    s.dirty = false;
 
-    ImFont* default_font = nullptr;
-    if (readable(files.text)) {
-        const bool have_symbols = readable(files.symbols);
-        const std::string text_path(files.text);
-        const std::string symbol_path(files.symbols);
-        for (float size : kTextSizes) {
-            ImFontConfig config;
-            config.PixelSnapH = true;
-            const bool user_text =
-                std::find(kUserTextSizes.begin(), kUserTextSizes.end(), size) != kUserTextSizes.end();
-            ImFont* font = atlas.AddFontFromFileTTF(text_path.c_str(), size, &config,
-                                                    user_text ? kUserTextRanges : kLabelRanges);
-            if (!font) continue;
-            if (have_symbols && user_text) {
-                ImFontConfig merge;
-                merge.MergeMode = true;
-                merge.PixelSnapH = true;
-                atlas.AddFontFromFileTTF(symbol_path.c_str(), size, &merge, kSymbolRanges);
-            }
-            g_fonts.emplace_back(size, font);
-            if (size == kDefaultSize) default_font = font;
-        }
+    const MappedFont& text = mapped_font(s.text);
+    if (!text.usable()) {
+        use_builtin_font(atlas);
+        ImGui::GetIO().FontDefault = s.sizes[0].font;
+        return;
     }
-    if (g_fonts.empty()) {
-        default_font = atlas.AddFontDefault();
-        g_fonts.emplace_back(default_font->FontSize, default_font);
-    }
+    const MappedFont& symbols = mapped_font(s.symbols);
+    const MappedFont& cjk = mapped_font(s.cjk);
 
     std::vector<PendingGlyph> pending;
-    const std::vector<EmojiBitmap> emoji =
-        readable(files.color_emoji) ? rasterize_color_emoji(files.color_emoji) : std::vector<EmojiBitmap>{};
-    for (const auto& [size, font] : g_fonts) {
-        pending.push_back({atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(kVariationSelector16), 1, 1, 0.0f),
-                           font, kVariationSelector16, {}});
-        for (const EmojiBitmap& bitmap : emoji) {
+    ImFont* default_font = nullptr;
+    for (SizeEntry& entry : s.sizes) {
+        entry.font = nullptr;
+        if (!entry.wanted) continue;
+        const float pixels = entry.points * s.scale;
+        entry.base_ranges.assign(std::begin(kBaseRanges), std::end(kBaseRanges));
+        entry.extra_ranges.clear();
+        append_codepoint_ranges(entry.extra_ranges, entry.text_glyphs);
+        entry.base_ranges.insert(entry.base_ranges.end(), entry.extra_ranges.begin(), entry.extra_ranges.end());
+        entry.base_ranges.push_back(0);
+        entry.extra_ranges.push_back(0);
+        entry.font = add_memory_font(atlas, text, pixels, entry.base_ranges.data(), false);
+        if (entry.extra_ranges.size() > 1) {
+            // What DejaVu lacks: the first merged font that has a character gives it.
+            if (symbols.usable()) add_memory_font(atlas, symbols, pixels, entry.extra_ranges.data(), true);
+            if (cjk.usable()) add_memory_font(atlas, cjk, pixels, entry.extra_ranges.data(), true);
+        }
+        if (entry.points == kDefaultSize) default_font = entry.font;
+        for (char32_t codepoint : entry.colour_glyphs) {
+            if (codepoint == kVariationSelector16) {
+                pending.push_back({atlas.AddCustomRectFontGlyph(entry.font, static_cast<ImWchar>(codepoint), 1, 1, 0.0f),
+                                   entry.font, codepoint, nullptr});
+                continue;
+            }
             // A little smaller than the line, standing on the baseline like a capital.
-            const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(size * 0.95f)));
-            const auto width = static_cast<std::uint32_t>(
-                std::max(1.0, std::round(static_cast<double>(bitmap.image.width) * height / bitmap.image.height)));
-            DecodedImage shrunk = resize_by_area(bitmap.image, PixelSize{width, height});
-            const ImVec2 offset(0.5f, std::round(size * kAscentShare - height * 0.85f));
-            const int id = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(bitmap.codepoint),
-                                                        static_cast<int>(width), static_cast<int>(height),
-                                                        static_cast<float>(width) + 1.0f, offset);
-            pending.push_back({id, font, bitmap.codepoint, std::move(shrunk)});
+            const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(pixels * 0.95f)));
+            const DecodedImage& image = shrunk_emoji(codepoint, height);
+            if (image.rgba.empty()) continue;
+            const ImVec2 offset(0.5f, std::round(pixels * kAscentShare - static_cast<float>(height) * 0.85f));
+            const int id = atlas.AddCustomRectFontGlyph(entry.font, static_cast<ImWchar>(codepoint),
+                                                        static_cast<int>(image.width), static_cast<int>(image.height),
+                                                        static_cast<float>(image.width) + 1.0f, offset);
+            pending.push_back({id, entry.font, codepoint, &image});
         }
     }
 
-    if (!atlas.Build()) {
+    const bool built = atlas.Build();
+    disown_mapped_fonts(atlas);
+    if (!built) {
         // A font that FreeType rejected: start over with the built-in font alone.
-        g_fonts.clear();
-        atlas.Clear();
-        default_font = atlas.AddFontDefault();
-        g_fonts.emplace_back(default_font->FontSize, default_font);
-        atlas.Build();
-        pending.clear();
+        use_builtin_font(atlas);
+        ImGui::GetIO().FontDefault = s.sizes[0].font;
+        return;
     }
     unsigned char* texture = nullptr;
     int texture_width = 0, texture_height = 0;
     atlas.GetTexDataAsRGBA32(&texture, &texture_width, &texture_height);
-    for (PendingGlyph& glyph : pending) {
+    for (const PendingGlyph& glyph : pending) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect_id);
         if (!rect->IsPacked()) continue;
         for (int y = 0; y < rect->Height; ++y) {
             unsigned char* row = texture + (static_cast<std::size_t>(rect->Y + y) * texture_width + rect->X) * 4;
             for (int x = 0; x < rect->Width; ++x) {
                 unsigned char* p = row + x * 4;
-                if (glyph.pixels.rgba.empty()) {
+                if (!glyph.pixels) {
                     p[0] = p[1] = p[2] = p[3] = 0;
                 } else {
-                    const std::uint8_t* q = glyph.pixels.rgba.data() + (std::size_t(y) * glyph.pixels.width + x) * 4;
+                    const std::uint8_t* q = glyph.pixels->rgba.data() + (std::size_t(y) * glyph.pixels->width + x) * 4;
                     std::copy(q, q + 4, p);
                 }
             }
         }
-        if (!glyph.pixels.rgba.empty()) {
+        if (glyph.pixels) {
             if (auto* found = const_cast<ImFontGlyph*>(glyph.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph.codepoint)))) {
                 found->Colored = 1;
             }
@@ -200,17 +317,134 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     ImGui::GetIO().FontDefault = default_font;
 }
 
+SizeEntry* entry_of(const ImFont* font) {
+    for (SizeEntry& entry : g_state.sizes) {
+        if (entry.font == font) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
+    FontState& s = g_state;
+    s.atlas = &atlas;
+    // Every character the toolkit measures or draws is asked for, not only the texts that
+    // our own helpers hand over.
+    halvic_text_char_hook = [](unsigned int codepoint) { note_codepoint(static_cast<char32_t>(codepoint)); };
+    s.text = files.text;
+    s.symbols = files.symbols;
+    s.cjk = files.cjk;
+    if (s.color_emoji != files.color_emoji) {
+        if (s.emoji_face) FT_Done_Face(s.emoji_face);
+        s.emoji_face = nullptr;
+        s.emoji_tried = false;
+        s.emoji_cache.clear();
+        s.color_emoji = files.color_emoji;
+    }
+    s.sizes.clear();
+    // Only the default size up front; the others when a text first asks for them.
+    for (float size : kTextSizes) {
+        SizeEntry entry;
+        entry.points = size;
+        entry.wanted = size == kDefaultSize;
+        s.sizes.push_back(std::move(entry));
+    }
+    build_atlas();
+}
+
 ImFont* font_for_size(float points) {
-    ImFont* best = nullptr;
-    float best_distance = 0;
-    for (const auto& [size, font] : g_fonts) {
-        const float distance = std::fabs(size - points);
-        if (!best || distance < best_distance) {
-            best = font;
-            best_distance = distance;
+    SizeEntry* nearest = nullptr;
+    for (SizeEntry& entry : g_state.sizes) {
+        if (!nearest || std::fabs(entry.points - points) < std::fabs(nearest->points - points)) nearest = &entry;
+    }
+    if (!nearest) return nullptr;
+    if (nearest->font) return nearest->font;
+    // Not baked yet: the next build adds it; until then the nearest baked size stands in.
+    nearest->wanted = true;
+    g_state.dirty = true;
+    ImFont* stand_in = nullptr;
+    float distance = 0;
+    for (const SizeEntry& entry : g_state.sizes) {
+        if (!entry.font) continue;
+        const float d = std::fabs(entry.points - points);
+        if (!stand_in || d < distance) {
+            stand_in = entry.font;
+            distance = d;
         }
     }
-    return best;
+    return stand_in;
+}
+
+namespace {
+
+bool in_base_ranges(char32_t codepoint) {
+    for (std::size_t i = 0; i + 1 < std::size(kBaseRanges); i += 2) {
+        if (codepoint >= kBaseRanges[i] && codepoint <= kBaseRanges[i + 1]) return true;
+    }
+    return false;
+}
+
+void ask(SizeEntry& entry, char32_t codepoint) {
+    if (!entry.asked.insert(codepoint).second) return;
+    if (codepoint == kVariationSelector16 || drawn_in_colour(codepoint)) {
+        entry.colour_glyphs.push_back(codepoint);
+    } else {
+        entry.text_glyphs.push_back(codepoint);
+    }
+    g_state.dirty = true;
+}
+
+void note_codepoint_in(const ImFont* font, char32_t codepoint) {
+    if (codepoint < 0x20 || codepoint > 0x10FFFF || in_base_ranges(codepoint)) return;
+    // Text drawn with a stand-in may belong to any size that waits to be baked: those
+    // take the character too, so that one rebuild brings both.
+    if (g_state.dirty) {
+        for (SizeEntry& entry : g_state.sizes) {
+            if (entry.wanted && !entry.font) ask(entry, codepoint);
+        }
+    }
+    if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;
+    if (SizeEntry* entry = entry_of(font)) ask(*entry, codepoint);
+}
+
+}  // namespace
+
+void note_codepoint(char32_t codepoint) { note_codepoint_in(ImGui::GetFont(), codepoint); }
+
+void note_text(std::string_view utf8) { note_text(utf8, ImGui::GetFont()); }
+
+void note_text(std::string_view utf8, const ImFont* font) {
+    const char* at = utf8.data();
+    const char* end = at + utf8.size();
+    while (at < end) {
+        if (static_cast<unsigned char>(*at) < 0x80) {  // ASCII is always baked
+            ++at;
+            continue;
+        }
+        unsigned int codepoint = 0;
+        const int length = ImTextCharFromUtf8(&codepoint, at, end);
+        if (length <= 0) break;
+        at += length;
+        note_codepoint_in(font, codepoint);
+    }
+}
+
+void set_font_scale(float pixels_per_point) {
+    if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
+    if (pixels_per_point == g_state.scale) return;
+    g_state.scale = pixels_per_point;
+    g_state.dirty = true;
+}
+
+float font_scale() { return g_state.scale; }
+
+bool fonts_need_rebuild() { return g_state.dirty && g_state.atlas; }
+
+bool rebuild_fonts_if_needed() {
+    if (!fonts_need_rebuild()) return false;
+    build_atlas();
+    return true;
 }
 
 }  // namespace halvic

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cfloat>
+#include <string_view>
 
 #include "imgui_internal.h"
 #include "misc/cpp/imgui_stdlib.h"
@@ -10,6 +11,12 @@
 namespace halvic {
 
 namespace {
+
+// The part of a widget label that is shown: up to "##".
+std::string_view visible_label(const char* label) {
+    const std::string_view text(label);
+    return text.substr(0, text.find("##"));
+}
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -161,6 +168,7 @@ void end_scroll_area() {
 // ---- Widgets ------------------------------------------------------------------------------
 
 bool begin_menu_button(const char* label) {
+    note_text(visible_label(label));
     if (ImGui::Button(label)) ImGui::OpenPopup(label);
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     if (!ImGui::IsPopupOpen(label)) return false;
@@ -198,13 +206,21 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
 
     FontScope font(options.points);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.margin);
+    // The well of a text field is the extreme background in every state.
+    const ImU32 well = to_imu32(installed_palette().bg_rail);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, well);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, well);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, well);
     ImGui::SetNextItemWidth(options.width < 0 ? -FLT_MIN : options.width);
     const ImGuiInputTextFlags flags = options.masked ? ImGuiInputTextFlags_Password : 0;
+    if (!options.masked) note_text(text);
+    if (options.hint) note_text(options.hint);
     if (options.hint) {
         response.changed = ImGui::InputTextWithHint(id, options.hint, &text, flags);
     } else {
         response.changed = ImGui::InputText(id, &text, flags);
     }
+    ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
 
     if (was_active && escape && text != kept) {
@@ -223,8 +239,22 @@ bool filled_button(const char* label, const FilledButton& style) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imu32(style.fill));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imu32(style.fill));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(style.text_colour));
+    note_text(visible_label(label));
     const bool clicked = ImGui::Button(label, style.size);
     ImGui::PopStyleColor(4);
+    return clicked;
+}
+
+bool selectable_label(const char* label, bool selected, ImVec2 size) {
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    note_text(visible_label(label));
+    const bool clicked = ImGui::Selectable(label, selected, ImGuiSelectableFlags_NoPadWithHalfSpacing, size);
+    ImGui::PopStyleVar();
+    if (selected) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            to_imu32(installed_palette().accent), 0.0f,
+                                            0, kSelectionOutlineWidth);
+    }
     return clicked;
 }
 
@@ -258,6 +288,7 @@ void label(std::string_view text, const LabelStyle& style) {
     const bool coloured = style.colour.has_value();
     if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(*style.colour));
     if (style.wrap_width >= 0) ImGui::PushTextWrapPos(style.wrap_width > 0 ? ImGui::GetCursorPosX() + style.wrap_width : 0.0f);
+    note_text(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (style.wrap_width >= 0) ImGui::PopTextWrapPos();
     if (coloured) ImGui::PopStyleColor();
@@ -265,12 +296,14 @@ void label(std::string_view text, const LabelStyle& style) {
 
 ImVec2 label_size(std::string_view text, float points) {
     FontScope font(points);
+    note_text(text);
     return ImGui::CalcTextSize(text.data(), text.data() + text.size());
 }
 
 void paint_text_centred(ImDrawList* draw_list, ImVec2 centre, float points, Rgba colour, std::string_view text) {
     ImFont* font = font_for_size(points);
     if (!font) font = ImGui::GetFont();
+    note_text(text, font);
     const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     draw_list->AddText(font, points, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), to_imu32(colour),
                        text.data(), text.data() + text.size());

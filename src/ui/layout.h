@@ -139,6 +139,11 @@ struct FilledButton {
 };
 bool filled_button(const char* label, const FilledButton& style);
 
+// A selectable label of exactly this size (the toolkit's own pads it by the item
+// spacing), its text centred; while selected it has the selection fill and a 1-point
+// accent outline. True when clicked.
+bool selectable_label(const char* label, bool selected, ImVec2 size);
+
 // A square or rectangle that senses clicks; `id` is also what the test hooks report.
 bool click_area(const char* id, ImVec2 size);
 

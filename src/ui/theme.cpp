@@ -65,7 +65,6 @@ ImGuiStyle theme_style(const ThemePalette& palette) {
     }
     ImVec4* colors = style.Colors;
     colors[ImGuiCol_Text] = to_vec4(palette.text);
-    colors[ImGuiCol_TextDisabled] = to_vec4(palette.text_muted);
 
     // Panels push their own fill; the window background is that of the dialog windows.
     colors[ImGuiCol_WindowBg] = to_vec4(palette.bg_card);
@@ -81,11 +80,9 @@ ImGuiStyle theme_style(const ThemePalette& palette) {
     style.PopupRounding = 10.0f;
     style.ChildRounding = 0.0f;
 
-    // Faint and extreme backgrounds: striped rows, and the wells of text fields.
+    // The faint background of striped rows. The extreme background (the wells of text
+    // fields) has no slot of its own: text_field pushes bg_rail over the frame colours.
     colors[ImGuiCol_TableRowBgAlt] = to_vec4(palette.bg_sidebar);
-    colors[ImGuiCol_FrameBg] = to_vec4(palette.bg_rail);
-    colors[ImGuiCol_FrameBgHovered] = to_vec4(palette.bg_rail);
-    colors[ImGuiCol_FrameBgActive] = to_vec4(palette.bg_rail);
 
     // Selection. The fill is premultiplied with colour components above its alpha, which
     // the toolkit's unmultiplied blending cannot show; raising the alpha to the largest
@@ -114,12 +111,25 @@ ImGuiStyle theme_style(const ThemePalette& palette) {
     colors[ImGuiCol_Tab] = to_vec4(palette.bg_card);
     colors[ImGuiCol_TabHovered] = to_vec4(palette.bg_active);
     colors[ImGuiCol_TabActive] = to_vec4(palette.accent);
+    // Checkboxes, radio buttons and combo boxes are framed widgets with the same states.
+    colors[ImGuiCol_FrameBg] = to_vec4(palette.bg_card);
+    colors[ImGuiCol_FrameBgHovered] = to_vec4(palette.bg_active);
+    colors[ImGuiCol_FrameBgActive] = to_vec4(palette.accent);
     style.FrameRounding = 7.0f;
     style.GrabRounding = 7.0f;
     style.FrameBorderSize = 1.0f;
     return style;
 }
 
-void apply_theme(ClientApp& app) { ImGui::GetStyle() = theme_style(theme_palette(app.prefs.theme)); }
+namespace {
+ThemePalette g_installed = theme_palette(Theme::Graphite);
+}  // namespace
+
+void apply_theme(ClientApp& app) {
+    g_installed = theme_palette(app.prefs.theme);
+    ImGui::GetStyle() = theme_style(g_installed);
+}
+
+const ThemePalette& installed_palette() { return g_installed; }
 
 }  // namespace halvic

@@ -41,6 +41,7 @@ struct ThemePalette {
     Rgba divider;  // translucent outlines and separators
     Rgba success;
     Rgba danger;
+    bool operator==(const ThemePalette&) const = default;
 };
 
 // A table lookup; cheap enough to call wherever a palette is needed.
@@ -59,5 +60,13 @@ ImGuiStyle theme_style(const ThemePalette& palette);
 // Installs the style of app.prefs.theme in the current toolkit context. Called when the
 // theme changes, never once per frame.
 void apply_theme(ClientApp& app);
+
+// The palette apply_theme installed last (Graphite before the first call). Widgets whose
+// colours the toolkit style has no slot for read it: the selection outline and the
+// well of text fields.
+const ThemePalette& installed_palette();
+
+// The 1-point outline of selected items.
+inline constexpr float kSelectionOutlineWidth = 1.0f;
 
 }  // namespace halvic

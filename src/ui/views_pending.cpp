@@ -3,23 +3,6 @@
 
 namespace halvic {
 
-// Server rail and sidebar; voice room.
-void draw_server_rail(ClientApp&, const ThemePalette&) {}
-void draw_secondary_sidebar(ClientApp&, const ThemePalette&) {}
-void draw_voice_room_view(ClientApp&, const ThemePalette&) {}
-void draw_call_banner_frame(ClientApp&, const ThemePalette&) {}
-
 // Main area and chat view.
-
-// Inspector, friends, discovery, settings and the dialog windows.
-void draw_right_inspector(ClientApp&, const ThemePalette&) {}
-void draw_update_banner_frame(ClientApp&, const ThemePalette&) {}
-void draw_friends_header(ClientApp&, const ThemePalette&) {}
-void draw_friends_body(ClientApp&, const ThemePalette&) {}
-void draw_discover_view(ClientApp&, const ThemePalette&) {}
-void draw_settings_window(ClientApp&, const ThemePalette&) {}
-void draw_server_window(ClientApp&, const ThemePalette&) {}
-void draw_create_channel_window(ClientApp&, const ThemePalette&) {}
-void draw_poll_creator_window(ClientApp&, const ThemePalette&) {}
 
 }  // namespace halvic

@@ -92,9 +92,9 @@ TEST_F(Actions, OpeningATextChannelEndsReplyAndEditAndClearsItsCounts) {
     EXPECT_EQ(app_.draft, "halb geschrieben");
     EXPECT_EQ(app_.inspector, InspectorMode::Search);
     EXPECT_EQ(app_.selected_server_id, "s-1");
-    ASSERT_EQ(starter_->names(), (Strings{"messages c-t", "mark_read c-t"}));
-    EXPECT_EQ(starter_->jobs[0].session_token, "session-1");
-    EXPECT_EQ(starter_->jobs[1].csrf_token, "csrf-1");
+    EXPECT_EQ(starter_->requests,
+              (std::vector<JobRequest>{JobRequest::Messages{"c-t", "session-1", std::nullopt},
+                                       JobRequest::MarkRead{"c-t", "session-1", "csrf-1"}}));
 
     // Without a server id: both jobs, no counts anywhere.
     starter_->jobs.clear();

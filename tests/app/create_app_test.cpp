@@ -31,8 +31,12 @@ protected:
         creation.environment = &folders_.environment;
         creation.apply_theme = [this](ClientApp& app) { themes_applied_.push_back(app.prefs.theme); };
         auto app = create_app(creation, std::move(invite));
-        // Every start sends the bootstrap request; its reply is one result.
-        bootstrap_ = wait_for_result(app->results_rx);
+        // Every start sends the bootstrap request, whose reply is one result, and the silent
+        // release check, whose result may come first.
+        for (;;) {
+            bootstrap_ = wait_for_result(app->results_rx);
+            if (!bootstrap_ || !bootstrap_->is<JobResult::UpdateChecked>()) break;
+        }
         return app;
     }
 

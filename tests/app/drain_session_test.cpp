@@ -70,10 +70,10 @@ TEST_F(BootstrapResults, AuthenticatedReplyFillsTheWorkspaceStartsRealtimeAndJoi
     EXPECT_TRUE(cache_exists());
     EXPECT_TRUE(stored_prefs().at("csrf_token").is_string());
 
-    ASSERT_EQ(starter_->names(), (std::vector<std::string>{"realtime_session", "join_invite   GEHEIM42 "}));
-    EXPECT_EQ(starter_->jobs[0].session_token, "session-1");
-    EXPECT_EQ(starter_->jobs[1].session_token, "session-1");
-    EXPECT_EQ(starter_->jobs[1].csrf_token, "csrf-new");
+    // The invite goes as typed, with the CSRF token of this reply.
+    EXPECT_EQ(starter_->requests,
+              (std::vector<JobRequest>{JobRequest::RealtimeSession{"session-1"},
+                                       JobRequest::JoinInvite{"  GEHEIM42 ", "session-1", "csrf-new"}}));
     EXPECT_EQ(app_.invite_code, "");
 
     // The next reply finds the field empty: nothing more is joined.

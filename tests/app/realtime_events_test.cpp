@@ -262,9 +262,7 @@ TEST_F(RealtimeEvents, MessageCreated) {
 TEST_F(RealtimeEvents, MarkReadCarriesBothTokens) {
     app_.selected_channel_id = "c-1";
     event(R"({"type":"message_created","message":)" + message_json("m-new", "c-1", "u-mara") + "}");
-    ASSERT_EQ(starter_->jobs.size(), 1u);
-    EXPECT_EQ(starter_->jobs[0].session_token, "session-1");
-    EXPECT_EQ(starter_->jobs[0].csrf_token, "csrf-1");
+    EXPECT_EQ(starter_->requests, (std::vector<JobRequest>{JobRequest::MarkRead{"c-1", "session-1", "csrf-1"}}));
 }
 
 TEST_F(RealtimeEvents, ChangedAndDeletedMessages) {
@@ -332,8 +330,7 @@ TEST_F(RealtimeEvents, ServerStructureUpdatedReloadsTheSummary) {
     event(R"({"type":"server_structure_updated","server_id":5})");
     EXPECT_TRUE(starter_->jobs.empty());
     event(R"({"type":"server_structure_updated","server_id":"s-1"})");
-    ASSERT_EQ(starter_->names(), Strings{"server_summary s-1"});
-    EXPECT_EQ(starter_->jobs[0].session_token, "session-1");
+    EXPECT_EQ(starter_->requests, (std::vector<JobRequest>{JobRequest::ServerSummary{"s-1", "session-1"}}));
 }
 
 }  // namespace

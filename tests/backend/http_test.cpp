@@ -1,13 +1,26 @@
 // The request machinery against the local test service: redirects and credentials,
 // header values, bodies, and replies read while they arrive.
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/http.h"
+#include "backend/upload.h"
 #include "service_fixture.h"
+
+extern char** environ;
 
 namespace halvic {
 namespace {
@@ -176,6 +189,86 @@ TEST_F(Http, BodyIsHandedOnWhileItArrives) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
+// The resident memory of this process in KiB.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(Http, AnErrorBodyIsReadOnlyUpToItsLimitAndTheTransferEndsThere) {
+    // 2 GB of {"error":"xxx…"}, written by the service only as fast as it is taken.
+    const json::Value fault = control("POST", "/_control/fault", R"({"kind":"huge_error","path":"/api/friends"})");
+    const std::string id = std::to_string(fault.at("id").get<int>());
+    const long before = resident_kib();
+    const auto start = std::chrono::steady_clock::now();
+    auto sent = send_request(request("GET", "/api/friends"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long grown = resident_kib() - before;
+
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().kind, RequestError::Kind::Status);
+    EXPECT_TRUE(sent.error().truncated);
+    EXPECT_EQ(sent.error().body.size(), kErrorBodyLimit);
+    const std::size_t opening = std::string_view(R"({"error":")").size();
+    EXPECT_EQ(api_error_text(sent.error()), std::string(kErrorBodyLimit - opening, 'x'));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(grown, 32 * 1024) << "KiB";
+    // The service noticed the end of the connection long before the 2 GB were out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto streamed = control("GET", "/_control/scripts", "").at("streamed").at(id).get<std::int64_t>();
+    EXPECT_LT(streamed, 64 << 20);
+}
+
+TEST_F(Http, AnUploadReadsItsErrorReplyOnlyUpToTheSameLimit) {
+    control("POST", "/_control/fault", R"({"kind":"huge_error","path":"/api/upload","size":50000000})");
+    char path[] = "/tmp/halvic-upload-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    lseek(fd, 0, SEEK_SET);
+    HttpRequest r = request("POST", "/api/upload");
+    r.add_header("Content-Type", "application/octet-stream");
+    auto sent = send_file_request(r, fd, 3);
+    close(fd);
+    ASSERT_FALSE(sent.ok());
+    ASSERT_FALSE(sent.error().file_unreadable);
+    EXPECT_EQ(sent.error().request.kind, RequestError::Kind::Status);
+    EXPECT_TRUE(sent.error().request.truncated);
+    EXPECT_EQ(sent.error().request.body.size(), kErrorBodyLimit);
+    EXPECT_EQ(api_error_text(sent.error().request).size(), kErrorBodyLimit - 10);
+}
+
+TEST_F(Http, ALongErrorTextIsCutAtACharacterBoundary) {
+    // Two-, three- and four-byte characters after 0 to 8 blanks, so that the limit falls
+    // on every byte of a character for one body or another.
+    const std::string characters = "\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E";
+    for (std::size_t blanks = 0; blanks <= 8; ++blanks) {
+        SCOPED_TRACE(blanks);
+        control("POST", "/_control/reset", "{}");
+        const std::string unit = std::string(blanks, ' ') + characters;
+        const json::Value fault = {{"kind", "huge_error"}, {"path", "/api/friends"}, {"status", 409},
+                                   {"size", 200000}, {"unit", unit}};
+        control("POST", "/_control/fault", fault.dump());
+        auto sent = send_request(request("GET", "/api/friends"));
+        ASSERT_FALSE(sent.ok());
+        ASSERT_TRUE(sent.error().truncated);
+        const std::string text = api_error_text(sent.error());
+        for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(text[i], unit[i % unit.size()]) << i;
+        // The text stops where a character of the unit ends: after a blank, or after the
+        // second, fifth or ninth byte of the characters.
+        const std::size_t rest = text.size() % unit.size();
+        const bool whole = rest <= blanks || rest == blanks + 2 || rest == blanks + 5;
+        EXPECT_TRUE(whole) << rest;
+        EXPECT_GE(text.size(), kErrorBodyLimit - 10 - 3);
+        EXPECT_LE(text.size(), kErrorBodyLimit - 10);
+    }
+}
+
 TEST_F(Http, TheTimeOutCoversTheWholeRedirectChain) {
     use_config(ServiceConfig{base_url(), std::chrono::milliseconds(1000)});
     json::Value first = redirect("/api/bootstrap", 302, {base_url() + "/slow"});
@@ -193,6 +286,117 @@ TEST_F(Http, TheTimeOutCoversTheWholeRedirectChain) {
 
 namespace halvic {
 namespace {
+
+// What the TLS floor test runs in a child process, whose OpenSSL reads the permissive
+// policy at its first use; skipped when run on its own.
+TEST(TlsFloor, ChildRequest) {
+    const char* url = std::getenv("HALVIC_TLS_FLOOR_URL");
+    const char* mark = std::getenv("HALVIC_TLS_FLOOR_MARK");
+    if (!url || !mark) GTEST_SKIP() << "runs as the child of TlsFloor.ATls10OnlyServerIsRefusedUnderAPermissivePolicy";
+
+    // Under this policy a plain curl handshake with the TLS 1.0 server succeeds ...
+    CURL* plain = curl_easy_init();
+    ASSERT_NE(plain, nullptr);
+    const std::string ca = test::test_ca_file();
+    curl_easy_setopt(plain, CURLOPT_URL, url);
+    curl_easy_setopt(plain, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(plain, CURLOPT_WRITEFUNCTION,
+                     +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    const CURLcode plain_result = curl_easy_perform(plain);
+    long plain_status = 0;
+    curl_easy_getinfo(plain, CURLINFO_RESPONSE_CODE, &plain_status);
+    curl_easy_cleanup(plain);
+    ASSERT_EQ(plain_result, CURLE_OK) << curl_easy_strerror(plain_result);
+    EXPECT_EQ(plain_status, 200);
+
+    // ... and the client's own request refuses it.
+    const ServiceConfig service{url, std::chrono::milliseconds(5000)};
+    auto sent = send_request(build_request(service, "GET", "/", std::nullopt, std::nullopt));
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(api_error_text(sent.error()), "Server nicht erreichbar.");
+    std::ofstream(mark) << "ran";
+}
+
+// Starts a program with extra environment entries; its stdout goes to `out_fd` when given.
+pid_t spawn_with(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int out_fd = -1) {
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text(args);
+    std::vector<char*> argv;
+    for (auto& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// The port that `openssl s_server` reports in its "ACCEPT 127.0.0.1:PORT" line.
+std::string accepted_port(int fd) {
+    std::string line;
+    char c = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t got = read(fd, &c, 1);
+        if (got == 0) break;
+        if (got < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (c != '\n') {
+            line.push_back(c);
+        } else if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) {
+            return line.substr(17);
+        } else {
+            line.clear();
+        }
+    }
+    return {};
+}
+
+TEST(TlsFloor, ATls10OnlyServerIsRefusedUnderAPermissivePolicy) {
+    char folder_template[] = "/tmp/halvic-tls-floor-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::filesystem::path folder(folder_template);
+    const std::string conf = (folder / "permissive.cnf").string();
+    // The machine's policy as permissive as it gets: TLS 1.0 and any cipher.
+    std::ofstream(conf) << "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n"
+                           "[ssl_sect]\nsystem_default = system_default_sect\n"
+                           "[system_default_sect]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n";
+    const std::string ca_dir = test::test_ca_dir();
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t server = spawn_with({"openssl", "s_server", "-tls1", "-www", "-accept", "127.0.0.1:0", "-cert",
+                                     ca_dir + "/server.pem", "-key", ca_dir + "/server.key"},
+                                    {"OPENSSL_CONF=" + conf}, out[1]);
+    close(out[1]);
+    ASSERT_GT(server, 0);
+    const std::string port = accepted_port(out[0]);
+
+    int status = -1;
+    const std::string mark = (folder / "mark").string();
+    if (!port.empty()) {
+        const pid_t child = spawn_with({"/proc/self/exe", "--gtest_filter=TlsFloor.ChildRequest"},
+                                       {"OPENSSL_CONF=" + conf, "HALVIC_TLS_FLOOR_URL=https://127.0.0.1:" + port,
+                                        "HALVIC_TLS_FLOOR_MARK=" + mark});
+        if (child > 0) waitpid(child, &status, 0);
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    close(out[0]);
+    ASSERT_FALSE(port.empty()) << "openssl s_server did not start";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string ran;
+    std::ifstream(mark) >> ran;
+    EXPECT_EQ(ran, "ran") << "the child did not get to its end";
+    std::filesystem::remove_all(folder);
+}
 
 TEST(HttpTrust, ACertificateForAnotherHostIsRefused) {
     test::LocalService::Options options;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/message_jobs.h"
+#include "backend/shared_connections.h"
 #include "backend/spawn.h"
 #include "result_text.h"
 #include "service_fixture.h"
@@ -310,6 +311,9 @@ TEST_F(MessageJobs, FailuresAreNoticesOnlyForSendingEditingDeletingAndPolls) {
         {"HTML page", "html", "Notice: Anfrage vom Server abgelehnt."},
         {"closed without reply", "close", "Notice: Server nicht erreichbar."},
     };
+    // Each request on a connection of its own: a read whose reused connection breaks
+    // before the reply is sent once more by libcurl, which is not what this shows.
+    set_connection_sharing(false);
     for (const Fault& f : faults) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.name) + " / " + c.name);
@@ -322,6 +326,7 @@ TEST_F(MessageJobs, FailuresAreNoticesOnlyForSendingEditingDeletingAndPolls) {
             EXPECT_EQ(requests().size(), 1u);  // no pins after a failed pin toggle either
         }
     }
+    set_connection_sharing(true);
 }
 
 TEST_F(MessageJobs, TheServiceOwnRefusalsReachTheUser) {

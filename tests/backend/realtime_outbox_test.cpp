@@ -9,6 +9,7 @@
 #include "backend/job_context.h"
 #include "backend/realtime.h"
 #include "backend/realtime_url.h"
+#include "records/json_writer.h"
 
 namespace halvic {
 namespace {
@@ -62,6 +63,56 @@ TEST_F(OutboxTest, DroppedWithoutAnOutboxAfterSignOutOrWithTheThreadGone) {
 
     { auto gone = install(); }  // the thread that owned it has ended
     queue_realtime_message(context_, json::Value{{"type", "nobody_reads"}});
+}
+
+// A text of the given type and sequence number, padded to about a quarter of the limit.
+std::string quarter_text(const char* type, int seq) {
+    return records::write_compact(json::Value{
+        {"type", type}, {"seq", seq}, {"pad", std::string(kRealtimeOutboxLimit / 4 - 64, 'p')}});
+}
+
+std::vector<std::string> labels(std::vector<std::string> texts) {
+    std::vector<std::string> out;
+    for (const std::string& text : texts) {
+        const json::Value value = json::Value::parse(text);
+        out.push_back(value.at("type").get<std::string>().substr(0, 1) + std::to_string(value.at("seq").get<int>()));
+    }
+    return out;
+}
+
+TEST(RealtimeOutboxLimit, DropsTheOldestVoiceAudioFirstThenTheOldestOthers) {
+    auto [sender, receiver] = make_realtime_outbox();
+    const auto send = [&](const char* type, int seq) { return sender.send(quarter_text(type, seq)); };
+    // Four quarters fit; each further one pushes out the oldest voice frame while there is one.
+    EXPECT_TRUE(send("typing_start", 0));
+    EXPECT_TRUE(send("voice_audio", 0));
+    EXPECT_TRUE(send("voice_audio", 1));
+    EXPECT_TRUE(send("voice_cue", 1));
+    EXPECT_TRUE(send("voice_audio", 2));  // v0 goes
+    EXPECT_TRUE(send("typing_start", 2));  // v1 goes
+    EXPECT_TRUE(send("typing_start", 3));  // v2 goes
+    EXPECT_TRUE(send("voice_audio", 3));   // no voice left: t0 goes
+    // A text larger than the whole outbox never fits and takes nothing out.
+    EXPECT_FALSE(sender.send(records::write_compact(
+        json::Value{{"type", "typing_start"}, {"seq", 9}, {"pad", std::string(kRealtimeOutboxLimit, 'p')}})));
+    EXPECT_EQ(labels(receiver.drain()), (std::vector<std::string>{"v1", "t2", "t3", "v3"}));
+
+    // Taken out, texts no longer count: the same four fit again, in order.
+    for (int seq = 10; seq < 14; ++seq) EXPECT_TRUE(send("voice_audio", seq));
+    EXPECT_EQ(receiver.try_receive().has_value(), true);
+    EXPECT_TRUE(send("voice_audio", 14));
+    EXPECT_EQ(labels(receiver.drain()), (std::vector<std::string>{"v11", "v12", "v13", "v14"}));
+}
+
+TEST(RealtimeOutboxLimit, BelowTheLimitNothingIsDroppedAndTheOrderStays) {
+    auto [sender, receiver] = make_realtime_outbox();
+    for (int seq = 0; seq < 5000; ++seq) {
+        ASSERT_TRUE(sender.send(records::write_compact(json::Value{{"type", seq % 2 ? "voice_audio" : "typing_start"},
+                                                                   {"seq", seq}})));
+    }
+    const auto texts = receiver.drain();
+    ASSERT_EQ(texts.size(), 5000u);
+    for (int seq = 0; seq < 5000; ++seq) EXPECT_EQ(json::Value::parse(texts[seq]).at("seq").get<int>(), seq);
 }
 
 TEST(RealtimeUrl, IsTheServiceOriginOverWssWithTheWsPath) {

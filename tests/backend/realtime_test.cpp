@@ -68,13 +68,24 @@ protected:
         log_.clear();
     }
 
-    std::uint64_t start(std::string token = kToken) {
+    std::uint64_t start(std::string token = kToken, WsTransportOptions options = {}) {
         auto alive = std::make_shared<ThreadAlive>();
         alive_ = alive;
         RealtimeEnvironment environment;
         environment.clock = std::make_shared<FastClock>();
-        environment.make_transport = [alive] { return make_tls_ws_transport(); };
+        environment.make_transport = [alive, options] { return make_tls_ws_transport(options); };
         return start_realtime_session(context_, std::move(token), std::move(environment));
+    }
+
+    // Queues 1 MiB texts, one every 10 ms, for as long as `go_on` says: far more than
+    // the socket buffers hold once the service has stopped reading.
+    void flood(const std::function<bool()>& go_on, std::chrono::milliseconds at_most) {
+        const std::string filler(1 << 20, 'f');
+        const auto until = std::chrono::steady_clock::now() + at_most;
+        for (int n = 0; go_on() && std::chrono::steady_clock::now() < until; ++n) {
+            queue_realtime_message(context_, json{{"type", "typing_start"}, {"channel_id", filler}, {"n", n}});
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     bool wait_for_thread_end(std::chrono::milliseconds timeout) {
@@ -502,6 +513,110 @@ TEST_F(RealtimeTest, TextFrameThatIsNotUtf8EndsTheConnection) {
     ASSERT_TRUE(wait_until([&] { return events().size() >= 2; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(events().size(), 2u);  // the hello of each connection only
+}
+
+TEST_F(RealtimeTest, ASendToAPeerThatStopsReadingEndsWithinItsBoundAndDropsTheConnection) {
+    WsTransportOptions options;
+    options.send_timeout = 1s;
+    auto transport = make_tls_ws_transport(options);
+    const std::string url = service_->realtime_url();
+    ASSERT_EQ(transport->connect(url, realtime_handshake_headers(url, service_->base_url(), kToken)).kind,
+              WsConnectResult::Kind::Connected);
+    wait_service({{"ws_open", 1}});
+    service_->control("POST", "ws/stall");
+
+    // 32 MiB in one frame: more than the socket buffers on both sides can take.
+    const std::string big(32 << 20, 'a');
+    const auto start_time = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport->send_text(big));
+    const auto took = std::chrono::steady_clock::now() - start_time;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 3s);
+    // The connection is gone: nothing more goes out, a read reports the end.
+    EXPECT_FALSE(transport->send_text("{}"));
+    EXPECT_EQ(transport->read_one(16ms).kind, WsReadResult::Kind::Error);
+
+    // The abandon check ends the wait long before the bound.
+    ASSERT_EQ(transport->connect(url, realtime_handshake_headers(url, service_->base_url(), kToken)).kind,
+              WsConnectResult::Kind::Connected);
+    wait_service({{"ws_open", 1}, {"ws_opened", 2}});
+    service_->control("POST", "ws/stall", json{{"conn", connections()[1]["id"]}}.dump());
+    const auto abandon_at = std::chrono::steady_clock::now() + 300ms;
+    transport->set_abandon_check([abandon_at] { return std::chrono::steady_clock::now() >= abandon_at; });
+    EXPECT_FALSE(transport->send_text(big));
+    EXPECT_LT(std::chrono::steady_clock::now() - abandon_at, 200ms);
+}
+
+TEST_F(RealtimeTest, APeerThatStopsReadingCountsAsAFailedConnectionAndTheThreadReconnects) {
+    WsTransportOptions options;
+    options.send_timeout = 1s;
+    start(kToken, options);
+    ASSERT_TRUE(wait_for_flags(1));
+    wait_service({{"ws_open", 1}});
+    service_->control("POST", "ws/stall");
+    const auto stalled_at = std::chrono::steady_clock::now();
+    flood([&] { return flags().size() < 2; }, 10s);
+    ASSERT_TRUE(wait_for_flags(2));
+    const auto failed_after = std::chrono::steady_clock::now() - stalled_at;
+    // The buffers fill within a fraction of a second; then the send waits out its bound.
+    EXPECT_GE(failed_after, 1s);
+    EXPECT_LT(failed_after, 4s);
+    ASSERT_TRUE(wait_for_flags(3));
+    EXPECT_EQ(flags(), (std::vector<bool>{true, false, true}));
+    wait_service({{"ws_opened", 2}});
+}
+
+TEST_F(RealtimeTest, RetiringTheSessionEndsAThreadStuckInASendWithinACycle) {
+    start();  // the full 10 s send bound
+    ASSERT_TRUE(wait_for_flags(1));
+    wait_service({{"ws_open", 1}});
+    service_->control("POST", "ws/stall");
+    flood([] { return true; }, 1500ms);  // some 150 MiB offered: the send is stuck by now
+
+    const auto retired_at = std::chrono::steady_clock::now();
+    retire_realtime_session(context_);
+    ASSERT_TRUE(wait_for_thread_end(3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - retired_at, 500ms);
+    EXPECT_EQ(flags(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(RealtimeTest, WhileTheServiceIsDownTheOutboxKeepsTheNewestVoiceAudioAndEveryOtherText) {
+    start();
+    ASSERT_TRUE(wait_for_flags(1));
+    service_->control("POST", "ws/down", R"({"ms":3600000})");
+    service_->control("POST", "ws/abort");
+    ASSERT_TRUE(wait_for_flags(2));
+
+    // 40 voice frames of about 200 KiB (8 MB, twice the outbox) with a typing notice
+    // after every tenth.
+    const std::string sound(200 * 1024, 'u');
+    for (int n = 0; n < 40; ++n) {
+        queue_realtime_message(context_, json{{"type", "voice_audio"}, {"channel_id", "c-lounge"}, {"ulaw", sound},
+                                              {"seq", n}});
+        if (n % 10 == 9) queue_realtime_message(context_, json{{"type", "typing_start"}, {"channel_id", "c-allgemein"}, {"n", n}});
+    }
+    service_->control("POST", "ws/down", R"({"ms":0})");
+    ASSERT_TRUE(wait_until([&] {
+        const auto f = flags();
+        return f.size() >= 3 && f.back();
+    }));
+    wait_service({{"ws_opened", 2}});
+    std::this_thread::sleep_for(300ms);
+
+    std::vector<int> voice;
+    std::vector<int> typing;
+    for (const std::string& text : received_texts(connections().back())) {
+        const json value = parse(text);
+        if (value["type"] == "voice_audio") voice.push_back(value["seq"]);
+        if (value["type"] == "typing_start") typing.push_back(value["n"]);
+    }
+    EXPECT_EQ(typing, (std::vector<int>{9, 19, 29, 39}));
+    // 4 MiB hold 20 frames of 200 KiB and the JSON around them: the oldest went.
+    ASSERT_FALSE(voice.empty());
+    EXPECT_GE(voice.size(), 18u);
+    EXPECT_LE(voice.size(), 20u);
+    EXPECT_EQ(voice.back(), 39);
+    for (std::size_t i = 1; i < voice.size(); ++i) EXPECT_EQ(voice[i], voice[i - 1] + 1);
 }
 
 TEST_F(RealtimeTest, CertificateForAnotherNameIsRefused) {

@@ -132,6 +132,37 @@ TEST(ApiErrorText, DependsOnlyOnTheKindAndTheBody) {
     for (const Case& c : cases) EXPECT_EQ(api_error_text(RequestError{c.kind, c.body}), c.text) << c.body;
 }
 
+TEST(ApiErrorText, ATruncatedBodyGivesItsErrorTextAsFarAsItCameInWholeCharacters) {
+    struct Case {
+        std::string body;  // what was read up to the limit
+        bool truncated;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"({"error":"abc)", true, "abc"},
+        {"{\"error\":\"a\xC3", true, "a"},          // half of an umlaut
+        {"{\"error\":\"a\xF0\x9D\x84", true, "a"},  // three of four bytes
+        {R"({"error":"a\)", true, "a"},
+        {R"({"error":"a\\)", true, "a\\"},          // a whole escaped backslash
+        {R"({"error":"a\u00)", true, "a"},
+        {R"({"error":"a\u00e4)", true, "a\xC3\xA4"},
+        {R"({"error":"a\uD83D)", true, "a"},        // a leading surrogate alone
+        {R"({"error":"a\uD83D\uDE)", true, "a"},
+        {R"({"error":"a\uD83D\uDE00)", true, "a\xF0\x9F\x98\x80"},
+        {R"({"error":"kurz","detail":"xxxx)", true, "kurz"},
+        {R"({"error":"kurz")", true, "kurz"},
+        {R"({"detail":"xxxx)", true, "Anfrage vom Server abgelehnt."},
+        {R"({"error":42,"detail":"xx)", true, "Anfrage vom Server abgelehnt."},
+        {R"(["error","xx)", true, "Anfrage vom Server abgelehnt."},
+        {"", true, "Anfrage vom Server abgelehnt."},
+        {R"({"error":"abc)", false, "Anfrage vom Server abgelehnt."},  // a body that really ended there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(api_error_text(RequestError{RequestError::Kind::Status, c.body, c.truncated}), c.text);
+    }
+}
+
 TEST(TypedText, TrimsUnicodeWhiteSpaceOnly) {
     struct Case {
         std::string typed, trimmed;

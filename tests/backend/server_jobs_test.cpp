@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/server_jobs.h"
+#include "backend/shared_connections.h"
 #include "result_text.h"
 #include "service_fixture.h"
 
@@ -263,6 +264,9 @@ TEST_F(ServerJobs, FailedChangesGiveOneNoticeAndFailedReadsNothing) {
         {"html", "Notice: Anfrage vom Server abgelehnt."},
         {"close", "Notice: Server nicht erreichbar."},
     };
+    // Each request on a connection of its own: a read whose reused connection breaks
+    // before the reply is sent once more by libcurl, which is not what this shows.
+    set_connection_sharing(false);
     for (const Fault& f : faults) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.kind) + " / " + c.name);
@@ -272,6 +276,7 @@ TEST_F(ServerJobs, FailedChangesGiveOneNoticeAndFailedReadsNothing) {
             EXPECT_EQ(result_texts(drain()), c.notice ? Strings{f.notice} : Strings{});
         }
     }
+    set_connection_sharing(true);
 }
 
 TEST_F(ServerJobs, TheServiceOwnRefusalsReachTheUser) {

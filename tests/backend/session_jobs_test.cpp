@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/session_jobs.h"
+#include "backend/shared_connections.h"
 #include "service_fixture.h"
 
 namespace halvic {
@@ -102,7 +103,7 @@ TEST_F(SessionJobs, SuccessfulRepliesBecomeTheirResults) {
     request_friends(context_, kDemoSession);
     EXPECT_EQ(describe(drain()), (Strings{"BootstrapDone: authenticated=true", "BootstrapDone: authenticated=false",
                                           "DmOpened: d-demo-mara", "Notice: Profil gespeichert.",
-                                          "ProfileSaved: Demo Neu", "FriendsLoaded: 3"}));
+                                          "ProfileSaved: Demo Neu", "FriendsLoaded: 4"}));
 
     request_bootstrap(context_, kDemoSession);
     const auto results = drain();
@@ -166,21 +167,25 @@ TEST_F(SessionJobs, FailuresBecomeTheGermanTexts) {
         json::Value fault;  // a /_control/fault body without the path
         const char* bootstrap;
         const char* login;
+        bool unreachable;  // the bootstrap's failure is the connection's: worth trying again
     };
     const Case cases[] = {
         {"status with error member", {{"kind", "error500"}, {"error", "Wartung bis 12 Uhr."}},
-         "BootstrapDone: Wartung bis 12 Uhr.", "AuthFailed: Wartung bis 12 Uhr."},
+         "BootstrapDone: Wartung bis 12 Uhr.", "AuthFailed: Wartung bis 12 Uhr.", false},
         {"status with HTML", {{"kind", "html"}}, "BootstrapDone: Anfrage vom Server abgelehnt.",
-         "AuthFailed: Anfrage vom Server abgelehnt."},
+         "AuthFailed: Anfrage vom Server abgelehnt.", false},
         {"unreadable body", {{"kind", "malformed"}}, "BootstrapDone: Ung\xC3\xBCltige Serverantwort.",
-         "AuthFailed: Sitzungs-Token fehlte in Antwort."},
+         "AuthFailed: Sitzungs-Token fehlte in Antwort.", false},
         {"stalled body", {{"kind", "stall"}}, "BootstrapDone: Ung\xC3\xBCltige Serverantwort.",
-         "AuthFailed: Sitzungs-Token fehlte in Antwort."},
+         "AuthFailed: Sitzungs-Token fehlte in Antwort.", true},
         {"time-out before the reply", {{"kind", "slow"}, {"delay_ms", 3000}},
-         "BootstrapDone: Server nicht erreichbar.", "AuthFailed: Server nicht erreichbar."},
+         "BootstrapDone: Server nicht erreichbar.", "AuthFailed: Server nicht erreichbar.", true},
         {"connection closed without reply", {{"kind", "close"}}, "BootstrapDone: Server nicht erreichbar.",
-         "AuthFailed: Server nicht erreichbar."},
+         "AuthFailed: Server nicht erreichbar.", true},
     };
+    // Each request on a connection of its own: a read whose reused connection breaks
+    // before the reply is sent once more by libcurl, which is not what this shows.
+    set_connection_sharing(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* path : {"/api/bootstrap", "/api/auth/login"}) {
@@ -192,8 +197,13 @@ TEST_F(SessionJobs, FailuresBecomeTheGermanTexts) {
         request_bootstrap(context_, kDemoSession);
         request_login(context_, "demo", "demo-passwort");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(describe(drain()), (Strings{c.bootstrap, c.login}));
+        const auto results = drain();
+        EXPECT_EQ(describe(results), (Strings{c.bootstrap, c.login}));
+        if (!results.empty()) {
+            EXPECT_EQ(results[0].as<JobResult::BootstrapDone>().unreachable, c.unreachable);
+        }
     }
+    set_connection_sharing(true);
 }
 
 TEST_F(SessionJobs, NoConnectionGivesServerNichtErreichbar) {
@@ -207,7 +217,10 @@ TEST_F(SessionJobs, NoConnectionGivesServerNichtErreichbar) {
     request_add_friend(context_, "tim", kDemoSession, kDemoCsrf);
     request_logout(context_, kDemoSession, kDemoCsrf);
     request_friends(context_, kDemoSession);
-    EXPECT_EQ(describe(drain()), (Strings{"BootstrapDone: Server nicht erreichbar.",
+    const auto results = drain();
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results[0].as<JobResult::BootstrapDone>().unreachable);
+    EXPECT_EQ(describe(results), (Strings{"BootstrapDone: Server nicht erreichbar.",
                                           "AuthFailed: Server nicht erreichbar.",
                                           "AuthFailed: Server nicht erreichbar.", "Notice: Server nicht erreichbar.",
                                           "Notice: Server nicht erreichbar.", "Notice: Server nicht erreichbar."}));
@@ -286,15 +299,15 @@ TEST_F(SessionJobs, RefusedChangesShowTheServiceText) {
 
 TEST_F(SessionJobs, FriendRequestAndAnswerReloadTheFriendsOnTheirOwn) {
     request_add_friend(context_, "@tim", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(2)), (Strings{"Notice: Freundschaftsanfrage gesendet.", "FriendsLoaded: 4"}));
+    EXPECT_EQ(describe(wait_for(2)), (Strings{"Notice: Freundschaftsanfrage gesendet.", "FriendsLoaded: 5"}));
 
     request_respond_friend(context_, "u-jonas", "decline", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 4"}));
 
     // A failed answer reloads too; a failed request does not.
     script({{"path", "/api/friends/respond"}, {"status", 500}, {"body", "{}"}});
     request_respond_friend(context_, "u-jonas", "accept", kDemoSession, kDemoCsrf);
-    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(1)), (Strings{"FriendsLoaded: 4"}));
     request_add_friend(context_, "niemand", kDemoSession, kDemoCsrf);
     EXPECT_EQ(describe(wait_for(1)), (Strings{"Notice: Benutzer nicht gefunden."}));
 
@@ -317,7 +330,7 @@ TEST_F(SessionJobs, SpawnedJobsRunOnTheirOwnThreads) {
     EXPECT_EQ(results, (Strings{"BootstrapDone: authenticated=true", "DmOpened: d-demo-mara"}));
     spawn_respond_friend(context_, "u-jonas", "accept", kDemoSession, kDemoCsrf);
     spawn_friends(context_, kDemoSession);
-    EXPECT_EQ(describe(wait_for(2)), (Strings{"FriendsLoaded: 3", "FriendsLoaded: 3"}));
+    EXPECT_EQ(describe(wait_for(2)), (Strings{"FriendsLoaded: 4", "FriendsLoaded: 4"}));
 }
 
 }  // namespace

@@ -113,11 +113,38 @@ TEST_F(DataDir, FolderThatCannotBeMadeIsStillReturned) {
     EXPECT_EQ(data_dir(MapEnvironment({{"LOCALAPPDATA", (scratch_ / "file").string()}})),
               scratch_ / "file" / "Halvic");
 
+    const auto local = scratch_ / "local";
+    std::filesystem::create_directories(local);
+    std::filesystem::create_directory_symlink(scratch_ / "elsewhere", local / "Halvic");
+    std::filesystem::create_directory(scratch_ / "elsewhere");
+    const MapEnvironment linked({{"LOCALAPPDATA", local.string()}});
+    EXPECT_EQ(data_dir(linked), local / "Halvic");
+    EXPECT_EQ(usable_data_dir(linked), std::nullopt) << "a symbolic link is not used";
+    EXPECT_TRUE(names_in(scratch_ / "elsewhere").empty());
+
+    EXPECT_EQ(usable_data_dir(MapEnvironment({{"LOCALAPPDATA", (scratch_ / "file").string()}})), std::nullopt);
+}
+
+TEST_F(DataDir, AnOpenDataFolderOfOursIsMadePrivateAndUsed) {
     const auto shared = scratch_ / "shared";
     std::filesystem::create_directories(shared / "Halvic");
     chmod((shared / "Halvic").c_str(), 0755);
-    EXPECT_EQ(data_dir(MapEnvironment({{"LOCALAPPDATA", shared.string()}})), shared / "Halvic");
-    EXPECT_EQ(mode_of(shared / "Halvic"), 0755u) << "not taken over";
+    const MapEnvironment environment({{"LOCALAPPDATA", shared.string()}});
+    EXPECT_EQ(data_dir(environment), shared / "Halvic");
+    EXPECT_EQ(mode_of(shared / "Halvic"), 0700u);
+    EXPECT_EQ(usable_data_dir(environment), shared / "Halvic");
+}
+
+TEST_F(DataDir, AFolderOfAnotherUserIsNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    const auto local = scratch_ / "local";
+    std::filesystem::create_directories(local / "Halvic");
+    ASSERT_EQ(chmod((local / "Halvic").c_str(), 0777), 0);
+    ASSERT_EQ(chown((local / "Halvic").c_str(), 65534, 65534), 0);
+    const MapEnvironment environment({{"LOCALAPPDATA", local.string()}});
+    EXPECT_EQ(data_dir(environment), local / "Halvic");
+    EXPECT_EQ(usable_data_dir(environment), std::nullopt);
+    EXPECT_EQ(mode_of(local / "Halvic"), 0777u) << "left as it was";
 }
 
 TEST(UserTempDir, RuntimeFolderMustBeAbsoluteAndPrivate) {

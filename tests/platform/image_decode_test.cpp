@@ -52,6 +52,80 @@ TEST(DecodeImage, AnimatedGifGivesItsFirstFrame) {
     EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
 }
 
+// Within the rounding of a lossy format.
+void expect_near_colour(const DecodedImage& image, std::size_t pixel, std::vector<int> rgba, int tolerance = 10) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(image.rgba[pixel * 4 + k], rgba[k], tolerance) << "pixel " << pixel << " channel " << k;
+    }
+}
+
+TEST(DecodeImage, JpegKindsGiveOpaqueRgba) {
+    // Progressive, greyscale and Adobe CMYK (stored inverted) JPEGs of flat colours.
+    auto progressive = decode_image(encode_jpeg(9, 7, true));
+    ASSERT_TRUE(progressive.ok());
+    EXPECT_EQ(progressive->width, 9u);
+    EXPECT_EQ(progressive->height, 7u);
+    expect_near_colour(*progressive, 0, {0, 0, 77, 255});
+
+    const std::vector<std::uint8_t> grey(6 * 4, 200);
+    auto greyscale = decode_image(encode_jpeg(6, 4, false, JCS_GRAYSCALE, &grey));
+    ASSERT_TRUE(greyscale.ok());
+    ASSERT_EQ(greyscale->rgba.size(), 6u * 4u * 4u);
+    expect_near_colour(*greyscale, 23, {200, 200, 200, 255}, 2);
+
+    std::vector<std::uint8_t> magenta;
+    for (int k = 0; k < 8 * 8; ++k) magenta.insert(magenta.end(), {255, 0, 255, 255});  // no cyan, full magenta
+    auto cmyk = decode_image(encode_jpeg(8, 8, false, JCS_CMYK, &magenta));
+    ASSERT_TRUE(cmyk.ok());
+    expect_near_colour(*cmyk, 0, {255, 0, 255, 255});
+    expect_near_colour(*cmyk, 63, {255, 0, 255, 255});
+}
+
+TEST(DecodeImage, GifFrameLiesOnATransparentCanvas) {
+    // A 3 x 9 interlaced frame at (1, 2) on a 5 x 12 canvas; index 3 is transparent.
+    std::vector<GifPixelType> indices;
+    for (int y = 0; y < 9; ++y) indices.insert(indices.end(), {GifPixelType(y % 3), 3, 2});
+    auto image = decode_image(testing::encode_gif({5, 12, 1, 2, 3, 9, true, 3}, indices));
+    ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image->width, 5u);
+    ASSERT_EQ(image->height, 12u);
+    auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = image->rgba.data() + (std::size_t{y} * 5 + x) * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 0, 0})) << "outside the frame";
+    EXPECT_EQ(pixel(4, 11), (std::vector<int>{0, 0, 0, 0})) << "outside the frame";
+    for (std::uint32_t y = 0; y < 9; ++y) {
+        const GifColorType& first = testing::kGifColours[y % 3];
+        EXPECT_EQ(pixel(1, y + 2), (std::vector<int>{first.Red, first.Green, first.Blue, 255})) << "row " << y;
+        EXPECT_EQ(pixel(2, y + 2), (std::vector<int>{0, 0, 0, 0})) << "transparent index, row " << y;
+        EXPECT_EQ(pixel(3, y + 2), (std::vector<int>{0, 0, 255, 255})) << "row " << y;
+    }
+}
+
+TEST(DecodeImage, LossyWebpAndGreyPng) {
+    auto lossy = decode_image(testing::encode_lossy_webp(10, 6));
+    ASSERT_TRUE(lossy.ok());
+    EXPECT_EQ(lossy->width, 10u);
+    EXPECT_EQ(lossy->height, 6u);
+    expect_near_colour(*lossy, 0, {0, 0, 77, 255}, 16);
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 3;
+    png.height = 2;
+    png.format = PNG_FORMAT_GRAY;
+    const std::uint8_t grey[] = {0, 128, 255, 10, 20, 30};
+    std::string bytes(1024, '\0');
+    png_alloc_size_t size = bytes.size();
+    ASSERT_TRUE(png_image_write_to_memory(&png, bytes.data(), &size, 0, grey, 0, nullptr));
+    bytes.resize(size);
+    auto image = decode_image(bytes);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255,
+                                                      10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}));
+}
+
 TEST(DecodeImage, UnknownOrBrokenDataFails) {
     const std::string png = encode_png(16, 16);
     const std::vector<std::pair<const char*, std::string>> inputs = {
@@ -70,6 +144,18 @@ TEST(DecodeImage, PixelLimitIsCheckedBeforeDecoding) {
     // 16384 x 8192 x 4 bytes is exactly 512 MiB; one row more is over the limit.
     EXPECT_FALSE(decode_image(testing::png_header_only(16384, 8193)).ok());
     EXPECT_FALSE(decode_image(testing::png_header_only(100000, 100000)).ok());
+}
+
+TEST(DecodeImageToFit, DecodesAndReduces) {
+    auto big = decode_image_to_fit(encode_png(1920, 1080));
+    ASSERT_TRUE(big.ok());
+    EXPECT_EQ(big->width, 960u);
+    EXPECT_EQ(big->height, 540u);
+    EXPECT_EQ(big->rgba.size(), std::size_t{960} * 540 * 4);
+    auto small = decode_image_to_fit(encode_png(7, 5));
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->rgba, gradient_rgba(7, 5));
+    EXPECT_FALSE(decode_image_to_fit("not an image").ok());
 }
 
 TEST(ReduceToFit, AveragesTheCoveredAreaAndKeepsSmallImages) {

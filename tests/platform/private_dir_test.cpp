@@ -25,15 +25,36 @@ TEST(PrivateDir, CreatesMissingFoldersPrivately) {
     EXPECT_TRUE(make_private_dir(folder.string() + "/")) << "trailing slash";
 }
 
-TEST(PrivateDir, RefusesFoldersOthersCouldReachOrSwap) {
+TEST(PrivateDir, AnOpenFolderOfOursIsMadePrivate) {
+    for (mode_t mode : {0750u, 0701u, 0755u, 01777u}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder scratch;
+        auto folder = scratch / "Halvic";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        EXPECT_FALSE(is_private_dir(folder)) << "looking changes nothing";
+        EXPECT_EQ(mode_of(folder), mode);
+        EXPECT_TRUE(make_private_dir(folder));
+        EXPECT_EQ(mode_of(folder), 0700u);
+
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        int fd = open_existing_private_dir(folder);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+        EXPECT_EQ(mode_of(folder), 0700u);
+
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        EXPECT_FALSE(make_private_dir(folder, LooseFolder::refuse));
+        EXPECT_EQ(mode_of(folder), mode) << "refused and left as it was";
+    }
+}
+
+TEST(PrivateDir, RefusesFoldersOthersCouldSwap) {
     struct Case {
         const char* name;
         void (*make)(const std::filesystem::path& folder);
     };
     const Case cases[] = {
-        {"group bits", [](const auto& folder) { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0750); }},
-        {"other bits", [](const auto& folder) { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0701); }},
-        {"world-writable", [](const auto& folder) { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 01777); }},
         {"symbolic link to a private folder",
          [](const auto& folder) {
              auto target = folder.parent_path() / "target";
@@ -70,6 +91,12 @@ TEST(PrivateDir, RefusesAFolderOfAnotherUser) {
     ASSERT_TRUE(make_private_dir(folder));
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(make_private_dir(folder));
+    EXPECT_EQ(open_existing_private_dir(folder), -1);
+
+    // Nor is a folder of another user that others may enter tightened for us.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    EXPECT_FALSE(make_private_dir(folder));
+    EXPECT_EQ(mode_of(folder), 0777u);
 }
 
 }  // namespace

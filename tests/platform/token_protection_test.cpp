@@ -160,16 +160,35 @@ TEST_F(TokenProtection, RefusesKeyFoldersItCannotMakeOrMustNotTrust) {
     write_text(scratch / "file", "x");
     EXPECT_FALSE(KeyFileTokenProtector(scratch / "file" / "Halvic").protect("t").has_value()) << "parent is a file";
 
-    std::filesystem::create_directory(scratch / "open");
-    chmod((scratch / "open").c_str(), 0755);
-    EXPECT_FALSE(KeyFileTokenProtector(scratch / "open").protect("t").has_value()) << "group and others may enter";
-    EXPECT_FALSE(std::filesystem::exists(scratch / "open" / "token.key"));
+    std::filesystem::create_directory(scratch / "theirs");
+    ASSERT_EQ(chmod((scratch / "theirs").c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((scratch / "theirs").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(KeyFileTokenProtector(scratch / "theirs").protect("t").has_value()) << "another user's folder";
+        EXPECT_FALSE(std::filesystem::exists(scratch / "theirs" / "token.key"));
+    }
 
     std::filesystem::create_directory(scratch / "private");
     chmod((scratch / "private").c_str(), 0700);
     std::filesystem::create_directory_symlink(scratch / "private", scratch / "link");
     EXPECT_FALSE(KeyFileTokenProtector(scratch / "link").protect("t").has_value()) << "symbolic link";
     EXPECT_FALSE(std::filesystem::exists(scratch / "private" / "token.key"));
+}
+
+TEST_F(TokenProtection, AnOpenKeyFolderOfOursIsMadePrivateAndUsed) {
+    // A folder that group and others may enter (as a umask of 022 leaves it) would
+    // otherwise store every token as null and sign the user out at each start.
+    std::filesystem::create_directories(key_folder());
+    ASSERT_EQ(chmod(key_folder().c_str(), 0755), 0);
+    auto stored = protector_.protect("session");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(mode_of(key_folder()), 0700u);
+    EXPECT_EQ(mode_of(key_file()), 0600u);
+
+    // Opened again later, the folder is tightened on the way to reading the key.
+    ASSERT_EQ(chmod(key_folder().c_str(), 0777), 0);
+    EXPECT_EQ(KeyFileTokenProtector(key_folder()).unprotect(*stored), "session");
+    EXPECT_EQ(mode_of(key_folder()), 0700u);
 }
 
 TEST_F(TokenProtection, ConcurrentFirstUsesAgreeOnOneKey) {

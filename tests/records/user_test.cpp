@@ -161,6 +161,36 @@ TEST(DisplayName, BlankRule) {
     EXPECT_EQ(pick_display_name(user).data(), user.nickname->data()) << "a view into the record";
 }
 
+TEST(Blank, OnlyWellFormedWhiteSpaceCounts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"spaces and controls", " \t\n\v\f\r", true},
+        {"next line U+0085", "\xC2\x85", true},
+        {"no-break space U+00A0", "\xC2\xA0", true},
+        {"ideographic space U+3000", "\xE3\x80\x80", true},
+        {"stray byte 0x85", "\x85", false},
+        {"stray byte 0xA0", "\xA0", false},
+        {"stray byte between spaces", " \xA0 ", false},
+        {"overlong U+00A0", "\xE0\x82\xA0", false},
+        {"overlong U+0020", "\xC0\xA0", false},
+        {"overlong U+0020 in three bytes", "\xE0\x80\xA0", false},
+        {"cut U+3000", "\xE3\x80", false},
+        {"encoded surrogate", "\xED\xA0\x80", false},
+        {"lone continuation then space", "\x80 ", false},
+        {"zero-width space U+200B", "\xE2\x80\x8B", false},
+        {"letter", " a ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_blank(c.text), c.blank);
+    }
+}
+
 TEST(Presence, OnlineFlagThenStatus) {
     struct Case {
         std::optional<bool> online;

@@ -146,6 +146,13 @@ TEST(VoiceRoomTable, Speaking) {
     ASSERT_TRUE(off.ok());
     EXPECT_TRUE(apply_voice_speaking(table, *off));
     EXPECT_FALSE(table["c1"][0].speaking);
+
+    // A room that lists the same user twice: only the first entry changes.
+    VoiceRooms twice{{"c1", {participant("u1"), participant("u2"), participant("u2")}}};
+    auto on = json::parse_value(R"({"channel_id":"c1","user_id":"u2","speaking":true})");
+    ASSERT_TRUE(on.ok());
+    EXPECT_TRUE(apply_voice_speaking(twice, *on));
+    EXPECT_EQ(rooms_text(twice), "c1:u1,u2*,u2,;");
 }
 
 TEST(VoiceRoomTable, ShownState) {

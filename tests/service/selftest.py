@@ -96,7 +96,7 @@ async def t_bootstrap_and_login(s, fx):
     check(b["user"]["username"] == "demo" and b["user"]["display_name"] == "Demo", b["user"])
     check([x["id"] for x in b["servers"]] == ["s-werkstatt", "s-spiele"], b["servers"])
     check(sorted(f["relationship"] for f in b["friends"]) ==
-          ["accepted", "pending", "pending_incoming"], b["friends"])
+          ["accepted", "blocked", "pending", "pending_incoming"], b["friends"])
     check(b["dms"][0]["id"] == "d-demo-mara" and b["dms"][0]["unread_count"] == 1, b["dms"])
     check(b["voice_rooms"]["c-spiele-voice"][0]["user_id"] == "u-mara", b["voice_rooms"])
     werk = b["servers"][0]
@@ -143,7 +143,7 @@ async def t_scripts(s, fx):
         st, v, _, _ = await call(s, fx, "GET", "/api/friends", headers=DEMO)
         check(st == 500 and v == {"error": "Kaputt."}, st, v)
     st, v, _, _ = await call(s, fx, "GET", "/api/friends", headers=DEMO)
-    check(st == 200 and len(v["friends"]) == 3, st, v)
+    check(st == 200 and len(v["friends"]) == 4, st, v)
     # Method filter: a POST script leaves GET alone.
     await control(s, fx, "POST", "script", {"method": "POST", "path": "/api/bootstrap",
                                             "status": 418})

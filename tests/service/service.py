@@ -83,6 +83,7 @@ class Service:
         self.seq = 0
         self.conn_seq = 0
         self.script_seq = 0
+        self.streamed = {}      # script id -> body bytes a streamed fault has written
         self.origins = {}       # (ip, port) -> origin text
         self.ssl_ctx = None
         self.stopping = asyncio.Event()
@@ -190,6 +191,8 @@ class Service:
         headers = {"Content-Type": s.get("content_type") or "application/json"}
         for k, v in s.get("headers") or []:
             headers[k] = v
+        if s.get("stream_error"):
+            return await self.stream_error_body(request, s, headers)
         if s.get("redirect"):
             chain = list(s["redirect"])
             status = s.get("status") if s.get("status") in (301, 302, 303, 307, 308) else 302
@@ -205,6 +208,15 @@ class Service:
         body = base64.b64decode(s["body_b64"]) if s.get("body_b64") is not None \
             else (s.get("body") or "").encode("utf-8")
         status = s.get("status") or 200
+        if s.get("cut_partial"):
+            # Half of the body as promised by its length, then the connection drops.
+            resp = web.StreamResponse(status=status, headers=headers)
+            resp.content_length = max(len(body), 2)
+            await resp.prepare(request)
+            await resp.write(body[: len(body) // 2])
+            await asyncio.sleep(0.05)
+            request.transport.abort()
+            raise asyncio.CancelledError()
         if s.get("stall_after_headers"):
             resp = web.StreamResponse(status=status, headers=headers)
             resp.content_length = max(len(body), 1) + 1024
@@ -220,6 +232,44 @@ class Service:
                 await asyncio.sleep(0.05)
             raise asyncio.CancelledError()
         return web.Response(status=status, headers=headers, body=body)
+
+    async def stream_error_body(self, request, s, headers):
+        """{"error":"<unit repeated>"} of about `size` bytes, written lazily in pieces of
+        64 KiB as the peer takes them, so that even gigabytes never sit in memory. The
+        bytes written so far are kept in self.streamed under the script's id."""
+        spec = s["stream_error"]
+        unit = spec["unit"].encode("utf-8") or b"x"
+        head, tail = b'{"error":"', b'"}'
+        units = max(0, (spec["size"] - len(head) - len(tail)) // len(unit))
+        per_piece = max(1, 65536 // len(unit))
+        piece = unit * per_piece
+        key = str(s["id"])
+        self.streamed[key] = 0
+        resp = web.StreamResponse(status=s.get("status") or 500, headers=headers)
+        resp.content_length = len(head) + units * len(unit) + len(tail)
+        await resp.prepare(request)
+        try:
+            await resp.write(head)
+            self.streamed[key] += len(head)
+            left = units
+            while left > 0:
+                # A write to a connection the peer has closed does not fail; it is
+                # only dropped (and needs no wait), so the loop yields for the news of
+                # the lost connection and asks the transport itself.
+                await asyncio.sleep(0)
+                tr = request.transport
+                if tr is None or tr.is_closing():
+                    raise asyncio.CancelledError()
+                n = min(left, per_piece)
+                await resp.write(piece if n == per_piece else unit * n)
+                self.streamed[key] += n * len(unit)
+                left -= n
+            await resp.write(tail)
+            self.streamed[key] += len(tail)
+            await resp.write_eof()
+        except (ConnectionError, RuntimeError):
+            raise asyncio.CancelledError()
+        return resp
 
     # ------------------------------------------------------------ middleware
     @web.middleware
@@ -964,6 +1014,7 @@ class Service:
         self.requests.clear()
         self.scripts.clear()
         self.hops.clear()
+        self.streamed.clear()
         self.conns.clear()
         self.ws_down_until = 0.0
         if self.current_cert != self.args.cert_name:
@@ -1002,7 +1053,8 @@ class Service:
         return json_response({"ok": True, "id": s["id"]})
 
     async def c_scripts(self, request):
-        return json_response({"scripts": self.scripts, "hops": self.hops})
+        return json_response({"scripts": self.scripts, "hops": self.hops,
+                              "streamed": self.streamed})
 
     async def c_scripts_clear(self, request):
         self.scripts.clear()
@@ -1032,6 +1084,12 @@ class Service:
             s.update(status=b.get("status", 302), redirect=[target])
         elif kind == "stall":
             s.update(stall_after_headers=True, status=200)
+        elif kind == "huge_error":
+            size, unit = b.get("size", 2 ** 31), b.get("unit", "x")
+            if not isinstance(size, int) or isinstance(size, bool) or size < 0 \
+                    or not isinstance(unit, str) or not unit:
+                raise ApiError(400, "huge_error needs a size >= 0 and a non-empty unit")
+            s.update(status=b.get("status", 500), stream_error={"size": size, "unit": unit})
         elif kind == "close":
             s.update(close_without_reply=True)
         else:
@@ -1094,6 +1152,16 @@ class Service:
             await c["ws"].close(code=code, message=message)
         except Exception:  # noqa: BLE001 - the peer may be gone already
             pass
+
+    async def c_ws_stall(self, request):
+        """The service stops reading the connection: what the client sends piles up in
+        the socket buffers until its writes can no longer go on."""
+        b = self.body_json_control(request)
+        conns = self.pick_conns(b)
+        for c in conns:
+            c["stalled"] = True
+            c["transport"].pause_reading()
+        return json_response({"ok": True, "conns": [c["id"] for c in conns]})
 
     async def c_ws_abort(self, request):
         b = self.body_json_control(request)
@@ -1195,6 +1263,12 @@ class Service:
             return await fn(request)
         return wrapped
 
+    async def releases(self, request):
+        # The running version only: every client here is up to date unless a test
+        # scripts another manifest.
+        entry = {"version": "5.0.0", "version_code": 50000, "sha256": "", "url": ""}
+        return web.json_response({"platforms": {"windows": entry, "linux": entry}})
+
     # ====================================================================== app
     def build_app(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=MAX_BODY)
@@ -1229,6 +1303,7 @@ class Service:
             ("POST", "/api/invites/{code}/join", self.join_invite),
             ("POST", "/api/servers/{server_id}/join-public", self.join_public),
             ("POST", "/api/servers/{server_id}/leave", self.leave_server),
+            ("GET", "/api/client/releases", self.releases),
             ("GET", "/ws", self.ws_handler),
         ]
         for method, path, fn in api:
@@ -1246,6 +1321,7 @@ class Service:
             ("POST", "/_control/ws/ping", self.c_ws_ping),
             ("POST", "/_control/ws/close", self.c_ws_close),
             ("POST", "/_control/ws/abort", self.c_ws_abort),
+            ("POST", "/_control/ws/stall", self.c_ws_stall),
             ("POST", "/_control/ws/down", self.c_ws_down),
             ("POST", "/_control/ws/push_many", self.c_ws_push_many),  # benchmark
             ("POST", "/_control/wait", self.c_wait),

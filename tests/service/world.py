@@ -14,14 +14,18 @@ import zlib
 SEED_EPOCH_MS = 1_700_000_000_000
 
 
-def tiny_png(rgb=(88, 101, 242), size=4):
-    """A valid size x size PNG of one colour; small enough to embed, real enough to decode."""
+def tiny_png(rgb=(88, 101, 242), size=4, height=None, stripe=None):
+    """A valid PNG of one colour, size wide and height (default: size) high, with an
+    optional second colour in every fourth row; small enough to embed, real enough to
+    decode."""
+    height = size if height is None else height
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     row = b"\x00" + bytes(rgb) * size
-    raw = row * size
-    ihdr = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    striped = b"\x00" + bytes(stripe) * size if stripe else row
+    raw = b"".join(striped if y % 4 == 3 else row for y in range(height))
+    ihdr = struct.pack(">IIBBBBB", size, height, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw))
             + chunk(b"IEND", b""))
 
@@ -226,6 +230,102 @@ class World:
         self.unread[("u-demo", "d-demo-mara")] = 1
 
         self.voice_rooms["c-spiele-voice"] = [self.participant("u-mara", muted=True)]
+        self._seed_showcase(t, minute)
+
+    def _seed_showcase(self, t, minute):
+        """What the views need to show everything, on top of the base seed above (whose
+        ids, counts and texts the tests rely on): a blocked user, a gallery channel with
+        images, a file, a mention, replies, an edit, a pin, reactions and a poll, a long
+        archive with several hundred messages, an announcement channel outside every
+        category, a voice room with people in it, and conversations with unread counts."""
+        self.add_user("u-kai", "kai", "kai-passwort", "Kai", banner_color="#7f8c8d", status="offline")
+        self.set_friends("u-demo", "u-kai", "blocked", requester="u-demo")
+
+        w = self.servers["s-werkstatt"]
+        self.add_channel(w, "c-galerie", "galerie", "text", "cat-werkstatt-text",
+                         topic="Bilder und Dateien aus der Werkstatt")
+        self.add_channel(w, "c-archiv", "archiv", "text", "cat-werkstatt-text",
+                         topic="Alles, was war")
+        self.add_channel(w, "c-werkbank", "Werkbank", "voice", "cat-werkstatt-voice")
+        # Outside every category: listed before the first heading.
+        self.add_channel(w, "c-aushang", "aushang", "text", None, read_only=True,
+                         topic="Nur Ankündigungen")
+        bench = self.participant("u-tim")
+        bench["speaking"] = True
+        self.voice_rooms["c-werkbank"] = [bench, self.participant("u-lena", deafened=True, muted=True)]
+
+        def image(fid, name, rgb, width, height, stripe=None):
+            data = tiny_png(rgb, width, height, stripe)
+            self.files[fid] = {"name": name, "mime": "image/png", "data": data}
+            return {"id": fid, "url": "/files/%s/%s" % (fid, name), "name": name,
+                    "size": len(data), "mime": "image/png", "kind": "image"}
+
+        notes = ("Anleitung für die Werkbank\n\n1. Strom aus.\n2. Späne wegfegen.\n"
+                 "3. Werkzeug zurück an die Wand.\n").encode("utf-8")
+        self.files["f-anleitung"] = {"name": "anleitung.txt", "mime": "text/plain; charset=utf-8",
+                                     "data": notes}
+        manual = {"id": "f-anleitung", "url": "/files/f-anleitung/anleitung.txt",
+                  "name": "anleitung.txt", "size": len(notes), "mime": "text/plain; charset=utf-8",
+                  "kind": "file"}
+
+        start = t + 12 * minute
+        g1 = self.add_message("c-galerie", "u-mara", "Fotos von der Werkbank", start,
+                              id="m-galerie-fotos", attachments=[
+                                  image("f-werkbank", "werkbank.png", (176, 122, 74), 160, 96, (120, 80, 40)),
+                                  image("f-farben", "farben.png", (46, 204, 113), 48, 48, (52, 152, 219))])
+        g1["reactions"] = [{"emoji": "❤️", "users": ["u-tim", "u-mara"]},
+                           {"emoji": "👀", "users": ["u-demo"]}]
+        self.add_message("c-galerie", "u-tim", "@demo kannst du die Anleitung lesen?", start + minute,
+                         id="m-galerie-frage", attachments=[manual])
+        self.add_message("c-galerie", "u-demo", "Mach ich heute Abend, versprochen.", start + 2 * minute,
+                         id="m-galerie-zusage", reply_to_id="m-galerie-frage",
+                         edited_at=start + 3 * minute)
+        poll = self.make_poll("Welche Farbe bekommt das Vogelhaus?", ["Rot", "Grün", "Blau", "Natur"],
+                              multi=True)
+        poll["options"][1]["voters"] = ["u-demo", "u-mara"]
+        poll["options"][3]["voters"] = ["u-tim", "u-mara"]
+        self.add_message("c-galerie", "u-mara", "", start + 4 * minute, id="m-galerie-umfrage", poll=poll)
+        self.add_message("c-galerie", "u-tim", "Die Skizze vom Dach", start + 5 * minute,
+                         id="m-galerie-skizze", pinned=True,
+                         attachments=[image("f-skizze", "skizze.png", (236, 240, 241), 120, 80, (44, 62, 80))])
+        reply = self.add_message("c-galerie", "u-mara", "Das Holz ist schön geworden.", start + 6 * minute,
+                                 id="m-galerie-holz", reply_to_id="m-galerie-fotos")
+        reply["reactions"] = [{"emoji": "👍", "users": ["u-demo"]}]
+        self.mentions[("u-demo", "c-galerie")] = 1
+
+        # The archive: 400 messages a minute apart, before everything else; every 25th
+        # answers the one before it, every 40th has a reaction, every 60th was edited.
+        count = 400
+        for i in range(count):
+            n = i + 1
+            mid = "m-archiv-%03d" % n
+            msg = self.add_message("c-archiv", ("u-mara", "u-tim", "u-demo")[i % 3],
+                                   "Archiveintrag %d" % n, t - (count + 200 - i) * minute, id=mid,
+                                   reply_to_id="m-archiv-%03d" % (n - 1) if n % 25 == 0 else None,
+                                   edited_at=t - (count + 200 - i) * minute + 30_000 if n % 60 == 0 else None)
+            if n % 40 == 0:
+                msg["reactions"] = [{"emoji": "🎉", "users": ["u-mara", "u-demo"]}]
+        self.add_message("c-aushang", "u-demo", "Am Sonntag bleibt der Keller zu.",
+                         t + 20 * minute, id="m-aushang-1", pinned=True)
+
+        # Many unread messages in the games server: its rail button shows "9+".
+        for i in range(11):
+            self.add_message("c-spiele-chat", ("u-mara", "u-demo")[i % 2],
+                             "Runde %d: wer ist dran?" % (i + 1), t + (21 + i) * minute,
+                             id="m-spiele-runde-%02d" % (i + 1))
+        self.unread[("u-demo", "c-spiele-chat")] = 12
+
+        # More conversations, after the first.
+        self.dms["d-demo-tim"] = {"id": "d-demo-tim", "type": "dm", "participants": ["u-demo", "u-tim"]}
+        for i, text in enumerate(("Hast du den Schlüssel?", "Liegt im Regal.", "Danke!",
+                                  "Bringst du Leim mit?")):
+            self.add_message("d-demo-tim", ("u-tim", "u-demo")[i % 2], text, t + (40 + i) * minute,
+                             id="m-dm-tim-%d" % (i + 1))
+        self.unread[("u-demo", "d-demo-tim")] = 4
+        self.dms["d-demo-jonas"] = {"id": "d-demo-jonas", "type": "dm",
+                                    "participants": ["u-demo", "u-jonas"]}
+        self.add_message("d-demo-jonas", "u-jonas", "Nimmst du meine Anfrage an?", t + 50 * minute,
+                         id="m-dm-jonas-1")
 
     # ----------------------------------------------------------------- lookups
     def session(self, token):
@@ -367,6 +467,8 @@ class World:
                 continue
             if f["state"] == "accepted":
                 rel = "accepted"
+            elif f["state"] != "pending":
+                rel = f["state"]           # "blocked" and the like, as stored
             elif f["from"] == viewer:
                 rel = "pending"
             else:

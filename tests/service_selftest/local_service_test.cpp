@@ -131,7 +131,7 @@ TEST_F(LocalServiceTest, ScriptedAnswersOverrideTheRouteForTheirCount) {
   EXPECT_EQ(r.body, R"({"error":"Kaputt."})");
   r = service_->request("GET", "/api/friends", auth);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(json::parse(r.body)["friends"].size(), 3u);
+  EXPECT_EQ(json::parse(r.body)["friends"].size(), 4u);
 }
 
 TEST_F(LocalServiceTest, FaultsShowAsTransportErrorsOrRedirects) {

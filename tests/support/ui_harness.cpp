@@ -85,6 +85,8 @@ void UiHarness::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     recording_.clear();
+    // Characters the last frame's texts asked for are added between frames.
+    rebuild_fonts_if_needed();
     ImGui::NewFrame();
     draw_();
     ImGui::Render();
@@ -92,6 +94,21 @@ void UiHarness::frame() {
     recording_.clear();
     for (int key : keys_to_release_) io.KeysDown[key] = false;
     keys_to_release_.clear();
+}
+
+bool UiHarness::frame_with(InputQueue& queue) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    const InputQueue::Fed fed = queue.feed(io);
+    queue.apply_buttons(io);
+    if (fed.mouse_position) io.MousePos = *fed.mouse_position;
+    frame();
+    return fed.any;
+}
+
+std::uint64_t UiHarness::last_stamp() const {
+    ImGui::SetCurrentContext(context_);
+    return draw_data_stamp(ImGui::GetDrawData());
 }
 
 void UiHarness::frames(int count) {

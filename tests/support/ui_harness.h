@@ -19,6 +19,7 @@
 #include "imgui_test_hooks.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"
+#include "ui/frame_pacing.h"
 
 namespace halvic::testing {
 
@@ -51,6 +52,11 @@ public:
 
     // One frame with the input set so far; keys pressed for it are released afterwards.
     void frame();
+    // One frame that takes its input from the queue as the window does; true when it
+    // handed the toolkit some.
+    bool frame_with(InputQueue& queue);
+    // What the last frame drew (draw_data_stamp).
+    std::uint64_t last_stamp() const;
     void frames(int count);
 
     void move_mouse(ImVec2 position);

@@ -158,6 +158,49 @@ TEST_F(SignInCard, TabsShowTheirFieldsAndClearTheError) {
     EXPECT_TRUE(ui.find("##auth_invite_code").has_value());
 }
 
+TEST_F(SignInCard, TabsAreHalfTheCardLessTheGapAndDoNotTouch) {
+    // The card's content is 400 wide, centred in 1280: it starts at 440.
+    struct TabCase {
+        const char* label;
+        float left, right;
+    };
+    const TabCase cases[] = {
+        {"Anmelden##auth_tab_sign_in", 440, 440 + 196},
+        {"Konto erstellen##auth_tab_register", 440 + 196 + 8, 840},
+    };
+    float top = -1;
+    for (const TabCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto tab = ui.find(c.label);
+        ASSERT_TRUE(tab.has_value());
+        EXPECT_FLOAT_EQ(tab->min.x, c.left);
+        EXPECT_FLOAT_EQ(tab->max.x, c.right);
+        EXPECT_FLOAT_EQ(tab->max.y - tab->min.y, 34);
+        if (top >= 0) {
+            EXPECT_FLOAT_EQ(tab->min.y, top);
+        }
+        top = tab->min.y;
+    }
+}
+
+TEST_F(SignInCard, TheChosenTabHasTheSelectionFillAndAnAccentOutline) {
+    const auto tab = ui.find("Anmelden##auth_tab_sign_in");
+    ASSERT_TRUE(tab.has_value());
+    const ImU32 accent = to_imu32(theme_palette(t.app.prefs.theme).accent);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    // Some vertex in the accent colour lies on the tab's edge.
+    bool outlined = false;
+    for (int list = 0; list < data->CmdListsCount && !outlined; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            const bool on_edge = vertex.pos.x >= tab->min.x - 1 && vertex.pos.x <= tab->max.x + 1 &&
+                                 vertex.pos.y >= tab->min.y - 1 && vertex.pos.y <= tab->min.y + 1;
+            if (vertex.col == accent && on_edge) outlined = true;
+        }
+    }
+    EXPECT_TRUE(outlined);
+}
+
 TEST_F(SignInCard, ClosedRegistrationHidesTheTabButKeepsAChosenOne) {
     t.app.registration_open = false;
     ui.frame();
@@ -178,8 +221,9 @@ TEST_F(SignInCard, SwatchClickStoresTheThemeAndRestylesAtOnce) {
     ASSERT_TRUE(ui.click("##swatch_paper"));
     EXPECT_EQ(t.app.prefs.theme, Theme::Paper);
     EXPECT_EQ(load_prefs(t.environment).theme, Theme::Paper);
-    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_FrameBg];
-    EXPECT_FLOAT_EQ(background.x, 0xdf / 255.0f);
+    // Paper's windows are white, and its text-field wells are its bg_rail.
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].z, 1.0f);
+    EXPECT_EQ(installed_palette().bg_rail, rgb_hex(0xdfdbd2));
 
     ASSERT_TRUE(ui.click("##swatch_slate"));
     EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);

@@ -22,47 +22,137 @@ bool have_system_fonts() {
            std::filesystem::exists(files.symbols);
 }
 
-TEST_F(Fonts, SizesColourEmojiAndFallback) {
+// Asks for every view size and builds the atlas with them.
+void bake_every_size() {
+    for (float points : {9.5f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 13.8f, 14.0f, 14.5f, 15.0f, 15.5f,
+                         16.0f, 17.0f, 18.0f, 20.0f, 24.0f}) {
+        font_for_size(points);
+    }
+    rebuild_fonts_if_needed();
+}
+
+// The centre pixel of a glyph in the atlas.
+const unsigned char* centre_pixel(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    const int px = static_cast<int>((glyph.U0 + glyph.U1) * 0.5f * width);
+    const int py = static_cast<int>((glyph.V0 + glyph.V1) * 0.5f * height);
+    return pixels + (static_cast<std::size_t>(py) * width + px) * 4;
+}
+
+TEST_F(Fonts, SizesAndTheLatinBakedUpFront) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     load_fonts(atlas);
     ASSERT_TRUE(atlas.IsBuilt());
+    EXPECT_FALSE(fonts_need_rebuild());
 
     ImFont* body = font_for_size(14.0f);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, body);
     EXPECT_FLOAT_EQ(body->FontSize, 14.0f);
+    // Another size: the default stands in until the next build.
+    EXPECT_EQ(font_for_size(16.0f), body);
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    body = font_for_size(14.0f);
     EXPECT_FLOAT_EQ(font_for_size(16.0f)->FontSize, 16.0f);
+    bake_every_size();
+    body = font_for_size(14.0f);
     EXPECT_FLOAT_EQ(font_for_size(12.92f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(font_for_size(100.0f)->FontSize, 24.0f);
-
-    // A quoted emoji of the views: coloured, with pixels of its own colour.
-    const ImFontGlyph* thumbs = font_for_size(11.0f)->FindGlyphNoFallback(0x1F44D);
-    ASSERT_NE(thumbs, nullptr);
-    EXPECT_TRUE(thumbs->Colored);
-    EXPECT_GT(thumbs->X1 - thumbs->X0, 5.0f);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-    const int px = static_cast<int>((thumbs->U0 + thumbs->U1) * 0.5f * width);
-    const int py = static_cast<int>((thumbs->V0 + thumbs->V1) * 0.5f * height);
-    const unsigned char* centre = pixels + (static_cast<std::size_t>(py) * width + px) * 4;
-    EXPECT_GT(centre[3], 0);
-    EXPECT_FALSE(centre[0] == 255 && centre[1] == 255 && centre[2] == 255) << "not a white alpha mask";
-
-    // The emoji variation selector takes no room.
-    const ImFontGlyph* selector = body->FindGlyphNoFallback(0xFE0F);
-    ASSERT_NE(selector, nullptr);
-    EXPECT_FLOAT_EQ(selector->AdvanceX, 0.0f);
-
-    // Another emoji in user text comes from the monochrome fallback.
-    const ImFontGlyph* cat = font_for_size(13.8f)->FindGlyphNoFallback(0x1F431);
-    ASSERT_NE(cat, nullptr);
-    EXPECT_FALSE(cat->Colored);
-    // Letters, umlauts and the views' symbols are all there.
+    // Letters, umlauts and the views' symbols are there with each size; other scripts
+    // and the emoji wait until a text needs them.
     for (ImWchar c : {ImWchar('A'), ImWchar(0xE4), ImWchar(0x2192), ImWchar(0x2715), ImWchar(0x21B3)}) {
         EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << c;
     }
+    for (ImWchar c : {ImWchar(0x429), ImWchar(0x4E2D), ImWchar(0x1F44D), ImWchar(0xFE0F), ImWchar(0x141)}) {
+        EXPECT_EQ(body->FindGlyphNoFallback(c), nullptr) << c;
+    }
+}
+
+// A character and the size it is noted at; whether it is drawn in colour.
+struct NotedCase {
+    const char* name;
+    const char* text;
+    char32_t codepoint;
+    float points;
+    bool colour;
+};
+
+TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
+    if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    load_fonts(atlas);
+    bake_every_size();
+    const bool have_cjk = std::filesystem::exists(FontFiles{}.cjk);
+    const NotedCase cases[] = {
+        {"Cyrillic", "Щит", 0x429, 13.0f, false},
+        {"Greek", "Ωμέγα", 0x3A9, 13.0f, false},
+        {"Hebrew", "שלום", 0x5E9, 13.0f, false},
+        {"Arabic", "سلام", 0x633, 13.0f, false},
+        {"ideographic space", "\u3000", 0x3000, 13.8f, false},
+        {"CJK", "中文", 0x4E2D, 13.0f, false},
+        {"quoted emoji", "\U0001F44D", 0x1F44D, 11.0f, true},
+        {"other emoji", "\U0001F431", 0x1F431, 13.8f, true},
+        {"musical symbol", "\U0001D11E", 0x1D11E, 14.0f, false},
+        {"emoji selector", "\uFE0F", 0xFE0F, 14.0f, false},
+    };
+    for (const NotedCase& c : cases) note_text(c.text, font_for_size(c.points));
+    ASSERT_TRUE(fonts_need_rebuild());
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    EXPECT_FALSE(fonts_need_rebuild());
+    for (const NotedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!have_cjk && (c.codepoint == 0x4E2D || c.codepoint == 0x3000)) continue;
+        const ImFontGlyph* glyph = font_for_size(c.points)->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(static_cast<bool>(glyph->Colored), c.colour);
+        if (c.codepoint == 0xFE0F) {
+            EXPECT_FLOAT_EQ(glyph->AdvanceX, 0.0f);  // takes no room
+        } else if (c.codepoint != 0x3000) {
+            EXPECT_GT(glyph->X1 - glyph->X0, 3.0f);
+        }
+        if (c.colour) {
+            const unsigned char* centre = centre_pixel(atlas, *glyph);
+            EXPECT_GT(centre[3], 0);
+            EXPECT_FALSE(centre[0] == 255 && centre[1] == 255 && centre[2] == 255) << "not a white alpha mask";
+        }
+        // Only at the size that asked for it.
+        const float other = c.points == 16.0f ? 18.0f : 16.0f;
+        EXPECT_EQ(font_for_size(other)->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint)), nullptr);
+    }
+}
+
+TEST_F(Fonts, ACharacterNoFontHasIsAskedForOnce) {
+    if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
+    load_fonts(*ImGui::GetIO().Fonts);
+    note_text("\U0010FFFD", font_for_size(14.0f));
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    EXPECT_EQ(font_for_size(14.0f)->FindGlyphNoFallback(0x10FFFD), nullptr);
+    note_text("\U0010FFFD", font_for_size(14.0f));
+    EXPECT_FALSE(fonts_need_rebuild());
+    // Text of the baked ranges asks for nothing.
+    note_text("Grüße, Straße \u2192", font_for_size(14.0f));
+    EXPECT_FALSE(fonts_need_rebuild());
+}
+
+TEST_F(Fonts, AScaleRasterisesEverySizeAtItsPixels) {
+    if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
+    load_fonts(*ImGui::GetIO().Fonts);
+    bake_every_size();
+    note_text("\u0429", font_for_size(13.0f));
+    set_font_scale(2.0f);
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    EXPECT_FLOAT_EQ(font_for_size(14.0f)->FontSize, 28.0f);
+    EXPECT_FLOAT_EQ(font_for_size(24.0f)->FontSize, 48.0f);
+    // What was asked for at the old scale is kept.
+    const ImFontGlyph* shcha = font_for_size(13.0f)->FindGlyphNoFallback(0x429);
+    ASSERT_NE(shcha, nullptr);
+    EXPECT_GT(shcha->X1 - shcha->X0, 14.0f);
+    set_font_scale(1.0f);
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    EXPECT_FLOAT_EQ(font_for_size(14.0f)->FontSize, 14.0f);
 }
 
 TEST_F(Fonts, MissingFilesGiveTheBuiltInFont) {

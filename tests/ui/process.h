@@ -86,11 +86,14 @@ inline std::string run_for_output(const std::vector<std::string>& argv, const st
 // A private X server on a display number it picks itself; stopped at the end.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    // `keep_resources`: the server does not reset when its last client leaves, so that
+    // resources merged by xrdb stay for the program started after it.
+    explicit VirtualDisplay(const std::string& screen = "1920x1080x24", bool keep_resources = false) {
         int fds[2];
         if (pipe(fds) != 0) return;
-        pid_ = spawn_program({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                             {{"PATH", "/usr/bin:/bin"}}, "/dev/null", "/dev/null", fds[1]);
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        if (keep_resources) argv.push_back("-noreset");
+        pid_ = spawn_program(argv, {{"PATH", "/usr/bin:/bin"}}, "/dev/null", "/dev/null", fds[1]);
         close(fds[1]);
         std::string number;
         char c;

@@ -48,13 +48,18 @@ TEST_F(ThemeStyleTest, NamedColoursComeFromThePaletteTheRestFromTheBase) {
         auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
         EXPECT_TRUE(same(style.Colors[ImGuiCol_Text], to_vec4(palette.text)));
         EXPECT_TRUE(same(style.Colors[ImGuiCol_WindowBg], to_vec4(palette.bg_card)));
-        EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBg], to_vec4(palette.bg_rail)));
+        // Framed widgets (checkboxes, radios, combos) have the states of the other widgets.
+        EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBg], to_vec4(palette.bg_card)));
+        EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBgHovered], to_vec4(palette.bg_active)));
+        EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBgActive], to_vec4(palette.accent)));
+        EXPECT_TRUE(same(style.Colors[ImGuiCol_Button], to_vec4(palette.bg_card)));
         EXPECT_TRUE(same(style.Colors[ImGuiCol_Border], to_vec4(palette.divider)));
         EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonHovered], to_vec4(palette.bg_active)));
         EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonActive], to_vec4(palette.accent)));
         // Not named: the base's own value.
         EXPECT_TRUE(same(style.Colors[ImGuiCol_CheckMark], base.Colors[ImGuiCol_CheckMark]));
         EXPECT_TRUE(same(style.Colors[ImGuiCol_PlotHistogram], base.Colors[ImGuiCol_PlotHistogram]));
+        EXPECT_TRUE(same(style.Colors[ImGuiCol_TextDisabled], base.Colors[ImGuiCol_TextDisabled]));
         EXPECT_EQ(style.WindowRounding, 10);
         EXPECT_EQ(style.FrameRounding, 7);
         EXPECT_EQ(style.WindowBorderSize, 1);
@@ -68,6 +73,7 @@ TEST_F(ThemeStyleTest, SwitchingFromPaperToADarkThemeResetsTheBase) {
     ImGuiStyle light;
     ImGui::StyleColorsLight(&light);
     EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_CheckMark].x, light.Colors[ImGuiCol_CheckMark].x);
+    EXPECT_EQ(installed_palette(), theme_palette(Theme::Paper));
     app.prefs.theme = Theme::Slate;
     apply_theme(app);
     ImGuiStyle dark;

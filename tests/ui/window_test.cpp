@@ -31,7 +31,7 @@ TEST(ProgramWindow, OpensAtItsSizeWithTitleClassAndIcon) {
     env["DISPLAY"] = display.name();
     const auto out = scratch / "stdout.txt";
     const auto err = scratch / "stderr.txt";
-    pid_t pid = testing::spawn_program({HALVIC_BINARY}, env, out.string(), err.string());
+    pid_t pid = testing::spawn_program({HALVIC_BINARY, "--portable"}, env, out.string(), err.string());
     ASSERT_GT(pid, 0);
 
     std::map<std::string, std::string> tool_env{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display.name()}};
@@ -89,6 +89,31 @@ TEST(ProgramWindow, UninstallSwitchEndsAtOnceWithoutAWindow) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(testing::wait_exit(pid, std::chrono::seconds(30)), 0);
     EXPECT_EQ(read_text(err), "");
+}
+
+TEST(ProgramWindow, FirstStartInAnEmptyHomeInstallsAndRegistersBeforeAnyWindow) {
+    ScratchFolder scratch;
+    const std::filesystem::path home = scratch / "home";
+    const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
+                                                 {"HOME", home.string()},
+                                                 {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                                 {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const auto err = scratch / "stderr.txt";
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = testing::spawn_program({HALVIC_BINARY, "halvic://invite/ERSTER"}, env, "/dev/null", err.string());
+    ASSERT_GT(pid, 0);
+    // Handed over to the installed copy: this process ends with 0 and never needed a display.
+    EXPECT_EQ(testing::wait_exit(pid, std::chrono::seconds(30)), 0) << read_text(err);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(read_text(err), "");
+
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Halvic/Halvic.exe"));
+    const std::string entry = read_text(home / ".local/share/applications/halvic.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + (home / ".local/share/Halvic/Halvic.exe").string() + "\" %u"), std::string::npos)
+        << entry;
+    EXPECT_NE(read_text(home / ".config/mimeapps.list").find("x-scheme-handler/halvic=halvic.desktop"),
+              std::string::npos);
 }
 
 }  // namespace

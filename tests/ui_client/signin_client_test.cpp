@@ -3,9 +3,6 @@
 // sign-in typed with xdotool that leads to the main layout.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,24 +28,8 @@ namespace {
 using testing::ScratchFolder;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kServiceUrl = "https://127.0.0.1:8443";
-constexpr int kServicePort = 8443;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-bool port_is_free(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
 
 // The window's pixels, row by row, 8-bit RGB.
 struct Screenshot {
@@ -157,8 +138,9 @@ bool shows_sign_in(const Screenshot& shot, const ThemePalette& palette) {
     return true;
 }
 
+// (The sidebar is sampled in its list's empty middle: its bottom holds the user pod.)
 bool shows_main_layout(const Screenshot& shot, const ThemePalette& palette) {
-    return shot.at(34, kHeight / 2) == palette.bg_rail && shot.at(68 + 122, kHeight - 20) == palette.bg_sidebar &&
+    return shot.at(34, kHeight / 2) == palette.bg_rail && shot.at(68 + 122, kHeight / 2) == palette.bg_sidebar &&
            shot.at(900, kHeight - 20) == palette.bg_main;
 }
 
@@ -190,15 +172,8 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 class RealClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(HALVIC_BUILT_SERVICE_URL) != kServiceUrl) {
-            GTEST_SKIP() << "this build talks to " << HALVIC_BUILT_SERVICE_URL << ", the test service listens on "
-                         << kServiceUrl;
-        }
-        if (!port_is_free(kServicePort)) GTEST_SKIP() << "port " << kServicePort << " is taken; the test needs it";
-        test::LocalService::Options options;
-        options.extra_args = {"--port", std::to_string(kServicePort)};
-        service_.emplace(options);
-        ASSERT_EQ(service_->base_url(), kServiceUrl);
+        // The service listens on a free port; the test build's client is pointed at it.
+        service_.emplace();
         display_.emplace();
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     }
@@ -210,6 +185,7 @@ protected:
                                                {"LOCALAPPDATA", (scratch / "local").string()},
                                                {"XDG_CONFIG_HOME", (scratch / "config").string()},
                                                {"DISPLAY", display_->name()},
+                                               {"HALVIC_DEV_SERVICE_URL", service_->base_url()},
                                                {"ASAN_OPTIONS", "detect_leaks=0"}};
         MapEnvironment written(env);
         LocalPrefs prefs;

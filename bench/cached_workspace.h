@@ -1,0 +1,46 @@
+// The big cached workspace of the window benchmarks: 200 servers with 50 channels each.
+#pragma once
+
+#include <string>
+
+#include "platform/local_store.h"
+#include "records/workspace.h"
+
+namespace halvic::bench {
+
+constexpr int kServers = 200;
+constexpr int kChannelsPerServer = 50;
+
+inline CachedWorkspace large_workspace() {
+    CachedWorkspace workspace;
+    workspace.user.id = "u-self";
+    workspace.user.username = "anna";
+    workspace.user.display_name = "Anna Berg";
+    for (int s = 0; s < kServers; ++s) {
+        HalvicServer server;
+        server.id = "s" + std::to_string(s);
+        server.name = "Server Nummer " + std::to_string(s);
+        server.banner_color = "#3366cc";
+        for (int k = 0; k < 3; ++k) {
+            HalvicCategory category;
+            category.id = server.id + "-k" + std::to_string(k);
+            category.name = "Kategorie " + std::to_string(k);
+            server.categories.push_back(category);
+        }
+        for (int c = 0; c < kChannelsPerServer; ++c) {
+            HalvicChannel channel;
+            channel.id = server.id + "-c" + std::to_string(c);
+            channel.server_id = server.id;
+            channel.category_id = server.categories[c % 3].id;
+            channel.type = c % 10 == 9 ? "voice" : "text";
+            channel.name = "kanal-" + std::to_string(c);
+            channel.topic = "Worum es in diesem Kanal geht";
+            server.unread_by_channel[channel.id] = static_cast<std::uint64_t>(c % 4);
+            server.channels.push_back(channel);
+        }
+        workspace.servers.push_back(server);
+    }
+    return workspace;
+}
+
+}  // namespace halvic::bench

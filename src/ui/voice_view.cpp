@@ -1,0 +1,222 @@
+// The voice room view (title with the join or leave button, the grid of the people in
+// the room, the controls) and the banner of a ringing call.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/actions.h"
+#include "audio/voice_actions.h"
+#include "backend/realtime.h"
+#include "imgui.h"
+#include "ui/layout.h"
+#include "ui/views.h"
+#include "ui/voice_view_rules.h"
+#include "ui/widgets.h"
+
+namespace halvic {
+
+namespace {
+
+constexpr float kCellWidth = 170.0f;
+constexpr float kCellHeight = 110.0f;
+constexpr float kGridSpacing = 14.0f;
+// The frames' inner margins right of their content (the content region reaches the
+// edge of the area, so right-to-left rows start this far in from it).
+constexpr float kRoomMarginX = 22.0f;
+constexpr float kBannerMarginX = 16.0f;
+
+ImVec2 button_size_of(std::string_view text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
+    return ImVec2(size.x + style.FramePadding.x * 2, size.y + style.FramePadding.y * 2);
+}
+
+// The room's title: the open channel's name, else the conversation's, else "Sprachraum".
+std::string_view room_title(const ClientApp& app, const std::string& room_id) {
+    if (room_id.empty()) return "Sprachraum";
+    if (const HalvicServer* server = find_selected_server(app)) {
+        for (const HalvicChannel& channel : server->channels)
+            if (channel.id == room_id) return channel.name;
+    }
+    for (const HalvicServer& server : app.servers)
+        for (const HalvicChannel& channel : server.channels)
+            if (channel.id == room_id) return channel.name;
+    for (const HalvicDm& dm : app.dms)
+        if (dm.id == room_id) return dm.name;
+    return "Sprachraum";
+}
+
+void draw_voice_join_button(ClientApp& app, const std::string& room_id, const ThemePalette& palette,
+                            const ImVec2& size) {
+    if (voice_join_button(app, room_id) == VoiceJoinButton::Leave) {
+        if (filled_button("Verbindung trennen##voice_room_join", {size, palette.danger, kWidgetWhite, 0})) {
+            leave_voice(app);
+        }
+        return;
+    }
+    // A view without a room (after signing out, say) has nothing to join.
+    if (filled_button("Sprachraum betreten##voice_room_join", {size, palette.success, kWidgetWhite, 0}) &&
+        !room_id.empty()) {
+        join_voice(app, room_id);
+    }
+}
+
+void draw_voice_room_header(ClientApp& app, std::string_view title, const std::string& room_id,
+                            const ThemePalette& palette) {
+    std::string heading = "\xF0\x9F\x94\x8A ";  // "🔊 "
+    heading += title;
+    const ImVec2 title_size = label_size(heading, 18.0f);
+    const char* button =
+        voice_join_button(app, room_id) == VoiceJoinButton::Leave ? "Verbindung trennen" : "Sprachraum betreten";
+    const ImVec2 size = button_size_of(button);
+    const float height = std::max(title_size.y, size.y);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kRoomMarginX;
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
+    ImGui::PushClipRect(start, ImVec2(right - size.x - ImGui::GetStyle().ItemSpacing.x, start.y + height), true);
+    label(heading, {18.0f, palette.text, true});
+    ImGui::PopClipRect();
+    ImGui::SetCursorScreenPos(start);
+    RightToLeftRow row(right, height);
+    row.place(size);
+    draw_voice_join_button(app, room_id, palette, size);
+    row.finish();
+}
+
+// One line centred in the cell's width.
+void centred_label(std::string_view text, const LabelStyle& style, float cell_left) {
+    const float width = label_size(text, style.points).x;
+    ImGui::SetCursorScreenPos(
+        ImVec2(cell_left + std::max(0.0f, (kCellWidth - width) * 0.5f), ImGui::GetCursorScreenPos().y));
+    label(text, style);
+}
+
+void draw_participant_cell(const HalvicVoiceParticipant& participant, const ThemePalette& palette) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + (kCellWidth - 52.0f) * 0.5f, start.y));
+    paint_avatar(participant.display_name, participant.banner_color, 52.0f, palette.accent, std::nullopt);
+    add_space(8);
+    centred_label(participant.display_name, {14.0f, palette.text, true}, start.x);
+    centred_label(participant_state_text(participant), {11.5f, palette.text_muted}, start.x);
+    // At least the cell's size.
+    const float bottom = std::max(ImGui::GetItemRectMax().y, start.y + kCellHeight);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+    ImGui::Dummy(ImVec2(kCellWidth, 0));
+}
+
+void draw_participant_cell_frame(const HalvicVoiceParticipant& participant, const ThemePalette& palette) {
+    const CellOutline outline = participant_cell_outline(participant);
+    begin_frame({palette.bg_card, outline.width, outline.success ? palette.success : palette.divider, 12.0f,
+                 Margin::symmetric(20, 18)},
+                kCellWidth);
+    draw_participant_cell(participant, palette);
+    end_frame();
+}
+
+void draw_participant_grid(const std::vector<HalvicVoiceParticipant>& participants, const ThemePalette& palette) {
+    ImGui::PushID("voice_participants_grid");
+    const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        if (i % 3 != 0) {
+            ImGui::SameLine(0, kGridSpacing);
+        } else if (i > 0) {
+            add_space(kGridSpacing - spacing_y);
+        }
+        ImGui::PushID(static_cast<int>(i));
+        draw_participant_cell_frame(participants[i], palette);
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
+void draw_voice_controls(ClientApp& app) {
+    if (ImGui::Button(app.muted ? "Mikrofon aktivieren###voice_mute" : "Stummschalten###voice_mute")) toggle_mute(app);
+    ImGui::SameLine();
+    if (ImGui::Button(app.deafened ? "Audio aktivieren###voice_deafen" : "Audio aus###voice_deafen")) {
+        toggle_deafen(app);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Signalton senden")) {
+        queue_realtime_message(app.jobs, json::Value{{"type", "voice_cue"}, {"cue", "Ping"}});
+    }
+}
+
+void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const ThemePalette& palette, float right,
+                              float height) {
+    RightToLeftRow row(right, height);
+    row.place(button_size_of("Ablehnen"));
+    const bool decline = ImGui::Button("Ablehnen##call_decline");
+    const ImVec2 accept_size = button_size_of("Annehmen");
+    row.place(accept_size);
+    const bool accept = filled_button("Annehmen##call_accept", {accept_size, palette.success, kWidgetWhite, 0});
+    row.finish();
+    if (decline) app.incoming_call_id.reset();
+    if (accept) {
+        app.selected_channel_id = call_id;
+        app.view = MainView::Voice;
+        join_voice(app, call_id);
+    }
+}
+
+void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePalette& palette) {
+    const ImVec2 text_size = label_size(app.call_text);
+    const float height = std::max(text_size.y, ImGui::GetFrameHeight());
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x - kBannerMarginX;
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
+    label(app.call_text, {0, palette.text, true});
+    ImGui::SetCursorScreenPos(start);
+    draw_call_banner_buttons(app, call_id, palette, right, height);
+}
+
+}  // namespace
+
+VoiceJoinButton voice_join_button(const ClientApp& app, const std::string& room_id) {
+    return app.voice_channel_id && *app.voice_channel_id == room_id ? VoiceJoinButton::Leave : VoiceJoinButton::Join;
+}
+
+std::string_view participant_state_text(const HalvicVoiceParticipant& participant) {
+    if (participant.deafened) return "Audio aus";
+    if (participant.muted) return "Stumm";
+    if (participant.speaking) return "Spricht";
+    return "Verbunden";
+}
+
+CellOutline participant_cell_outline(const HalvicVoiceParticipant& participant) {
+    return participant.speaking ? CellOutline{2.0f, true} : CellOutline{1.0f, false};
+}
+
+Rgba call_banner_fill(Rgba accent) {
+    // The accent at 0.22 of its strength over the area below: the same colour at that share of alpha.
+    return Rgba{accent.r, accent.g, accent.b, static_cast<std::uint8_t>(accent.a * 0.22f + 0.5f)};
+}
+
+void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
+    const std::string room_id = app.selected_channel_id.value_or(std::string());
+    const auto room = app.voice_rooms.find(room_id);
+    // Copied for the frame: the controls' actions may change the table.
+    const std::vector<HalvicVoiceParticipant> participants =
+        room == app.voice_rooms.end() ? std::vector<HalvicVoiceParticipant>() : room->second;
+    const std::string title(room_title(app, room_id));
+
+    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kRoomMarginX, 18)},
+                ImGui::GetContentRegionAvail().x - 2 * kRoomMarginX);
+    draw_voice_room_header(app, title, room_id, palette);
+    add_space(20);
+    draw_participant_grid(participants, palette);
+    add_space(24);
+    draw_voice_controls(app);
+    end_frame();
+}
+
+void draw_call_banner_frame(ClientApp& app, const ThemePalette& palette) {
+    if (!app.incoming_call_id) return;
+    const std::string call_id = *app.incoming_call_id;
+    begin_frame({call_banner_fill(palette.accent), 0, {}, 0, Margin::symmetric(kBannerMarginX, 8)},
+                ImGui::GetContentRegionAvail().x - 2 * kBannerMarginX);
+    draw_call_banner(app, call_id, palette);
+    end_frame();
+}
+
+}  // namespace halvic

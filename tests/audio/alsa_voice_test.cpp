@@ -1,0 +1,313 @@
+// The real ALSA device layer on file devices (an "asym" default of "file" plugins over
+// "null"), and voice end to end through the local test service: a spoken sentence as the
+// microphone, its frames arriving at the service, and a second client's audio played
+// into the playback file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/client_app.h"
+#include "app/drain.h"
+#include "audio/audio_threads.h"
+#include "audio/mulaw.h"
+#include "audio/voice_actions.h"
+#include "backend/realtime.h"
+#include "backend/ws_transport.h"
+#include "fake_devices.h"
+#include "platform/audio_device.h"
+#include "platform/base64.h"
+#include "platform/environment.h"
+#include "platform/scratch_folder.h"
+#include "records/json_value.h"
+#include "support/local_service.h"
+
+namespace halvic {
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::vector<std::int16_t>;
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Samples read_samples(const std::filesystem::path& path) {
+    const std::string bytes = read_all(path);
+    Samples out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                           (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return out;
+}
+
+void write_samples(const std::filesystem::path& path, const Samples& samples) {
+    std::ofstream out(path, std::ios::binary);
+    for (const std::int16_t s : samples) {
+        const auto u = static_cast<std::uint16_t>(s);
+        out.put(static_cast<char>(u & 0xFF)).put(static_cast<char>(u >> 8));
+    }
+}
+
+// ALSA reads its configuration from these files only; pcm.!default is the one device.
+class AlsaFiles : public ::testing::Test {
+protected:
+    void use_config(const std::string& text) {
+        config_ = scratch_ / "asound.conf";
+        std::ofstream(config_) << text;
+        setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
+    }
+    void use_file_devices(const std::filesystem::path& microphone, const std::filesystem::path& speaker) {
+        use_config("pcm.!default {\n type asym\n"
+                   " playback.pcm { type file slave { pcm { type null } } file \"" + speaker.string() +
+                   "\" format raw }\n"
+                   " capture.pcm { type file slave { pcm { type null } } file \"/dev/null\" infile \"" +
+                   microphone.string() + "\" format raw }\n}\n");
+    }
+    ~AlsaFiles() override { unsetenv("ALSA_CONFIG_PATH"); }
+
+    testing::ScratchFolder scratch_;
+    std::filesystem::path config_;
+};
+
+TEST_F(AlsaFiles, WithoutADeviceNothingOpensAndNothingIsPrinted) {
+    use_config("");
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(system_audio_devices()->open_input(kCaptureBuffers));
+    EXPECT_FALSE(system_audio_devices()->open_output(kPlaybackBuffers));
+    AudioEngine audio;
+    audio.running->store(true);
+    start_audio_threads(audio, CaptureCallbacks{[](std::string) { ADD_FAILURE(); }, [](bool) { ADD_FAILURE(); }});
+    EXPECT_TRUE(testing::wait_threads_ended(audio)) << "both threads end at once";
+    EXPECT_TRUE(audio.running->load());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(AlsaFiles, PeriodsInAndOut) {
+    Samples microphone(640 * 3 + 100);
+    for (std::size_t i = 0; i < microphone.size(); ++i) microphone[i] = static_cast<std::int16_t>(i * 37 - 20000);
+    write_samples(scratch_ / "in.raw", microphone);
+    use_file_devices(scratch_ / "in.raw", scratch_ / "out.raw");
+
+    Samples recorded;
+    {
+        auto input = system_audio_devices()->open_input(kCaptureBuffers);
+        ASSERT_TRUE(input);
+        std::array<std::int16_t, 640> period{};
+        for (int reads = 0; reads < 50 && recorded.size() < 640 * 5; ++reads) {
+            if (input->read_period(period)) recorded.insert(recorded.end(), period.begin(), period.end());
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ASSERT_GE(recorded.size(), 640u * 5);
+    EXPECT_TRUE(std::equal(microphone.begin(), microphone.end(), recorded.begin())) << "the file, period by period";
+    EXPECT_TRUE(std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(microphone.size()), recorded.end(),
+                            [](std::int16_t s) { return s == 0; }))
+        << "silence after its end";
+
+    {
+        auto output = system_audio_devices()->open_output(kPlaybackBuffers);
+        ASSERT_TRUE(output);
+        for (std::size_t p = 0; p < 3; ++p) {
+            ASSERT_TRUE(output->has_room());
+            output->write_period(std::span<const std::int16_t, 640>(microphone.data() + 640 * p, 640));
+        }
+    }
+    const Samples played = read_samples(scratch_ / "out.raw");
+    ASSERT_EQ(played.size(), 640u * 3);
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), microphone.begin()));
+}
+
+// The frames the capture thread sends for these samples, worked out here.
+std::vector<std::string> expected_frames(const Samples& speech) {
+    std::vector<std::string> out;
+    SpeakingDetector detector;
+    for (std::size_t start = 0; start < speech.size() + 640 * 10; start += 640) {
+        std::array<std::int16_t, 640> period{};
+        for (std::size_t i = 0; i < 640 && start + i < speech.size(); ++i) period[i] = speech[start + i];
+        std::array<std::uint8_t, 640> encoded{};
+        if (detector.on_frame(encode_frame(period, encoded)).send) {
+            out.push_back(base64_encode(std::string(encoded.begin(), encoded.end())));
+        }
+    }
+    return out;
+}
+
+class VoiceEndToEnd : public AlsaFiles {
+protected:
+    VoiceEndToEnd() {
+        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
+        environment_.set("XDG_CONFIG_HOME", (scratch_ / "config").string());
+        auto [jobs, results] = make_job_context(ServiceConfig{service_.base_url()});
+        app_.jobs = std::move(jobs);
+        app_.results_rx = std::move(results);
+        app_.environment = &environment_;
+        app_.loading = false;
+    }
+    ~VoiceEndToEnd() override {
+        stop_audio(app_.audio);
+        EXPECT_TRUE(testing::wait_threads_ended(app_.audio));
+        retire_realtime_session(app_.jobs);
+    }
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain_job_results(app_);
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // The texts our connection sent, as the service recorded them.
+    std::vector<json::Value> received_by_service(const std::string& type) {
+        std::vector<json::Value> out;
+        const json::Value state = json::Value::parse(service_.control("GET", "ws"));
+        for (const json::Value& conn : state.at("connections")) {
+            if (conn.at("user_id") != "u-demo") continue;
+            for (const json::Value& r : conn.at("received")) {
+                if (r.at("kind") != "text") continue;
+                json::Value v = json::Value::parse(r.at("text").get<std::string>());
+                if (v.value("type", "") == type) out.push_back(std::move(v));
+            }
+        }
+        return out;
+    }
+
+    test::LocalService service_;
+    MapEnvironment environment_;
+    ClientApp app_;
+};
+
+// A second client on a WebSocket of its own, signed in as another user.
+class SecondClient {
+public:
+    explicit SecondClient(const test::LocalService& service) {
+        test::HttpOptions options;
+        options.headers = {{"Content-Type", "application/json"}};
+        options.body = R"({"username":"mara","password":"mara-passwort"})";
+        const test::HttpReply reply = test::https_request("POST", service.base_url() + "/api/auth/login", options);
+        const std::string token = json::Value::parse(reply.body).at("session_token");
+        const std::string url = service.realtime_url();
+        connected_ = ws_->connect(url, realtime_handshake_headers(url, service.base_url(), token)).kind ==
+                     WsConnectResult::Kind::Connected;
+    }
+    bool connected() const { return connected_; }
+    bool send(const json::Value& v) { return ws_->send_text(v.dump()); }
+    // Reads until a message satisfies the predicate; every one read is kept.
+    bool read_until(const std::function<bool(const json::Value&)>& done, std::chrono::seconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const WsReadResult r = ws_->read_one(20ms);
+            if (r.kind != WsReadResult::Kind::Text) continue;
+            seen.push_back(json::Value::parse(r.data));
+            if (done(seen.back())) return true;
+        }
+        return false;
+    }
+    std::vector<json::Value> seen;
+
+private:
+    std::unique_ptr<WsTransport> ws_ = make_tls_ws_transport();
+    bool connected_ = false;
+};
+
+std::vector<std::int16_t> join_cue() {
+    AudioEngine audio;
+    play_cue(audio, kJoinCueTones, kJoinCueMs);
+    std::vector<std::int16_t> out;
+    for (const AudioFrame& f : audio.playback_queue->frames) out.insert(out.end(), f.begin(), f.end());
+    return out;
+}
+
+TEST_F(VoiceEndToEnd, SpokenSentenceOutAndAnotherVoiceIn) {
+    // The microphone: a spoken sentence at 16 kHz, mono, 16 bits.
+    const auto wav = scratch_ / "speech.wav";
+    const auto microphone = scratch_ / "speech.raw";
+    const auto speaker = scratch_ / "speaker.raw";
+    ASSERT_EQ(std::system(("espeak-ng -v de -w '" + wav.string() + "' 'Guten Tag, hier spricht die Werkstatt.'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("sox -D '" + wav.string() + "' -r 16000 -c 1 -b 16 -e signed -t raw '" +
+                           microphone.string() + "'")
+                              .c_str()),
+              0);
+    const Samples speech = read_samples(microphone);
+    ASSERT_GT(speech.size(), 16000u) << "over a second of speech";
+    const std::vector<std::string> expected = expected_frames(speech);
+    ASSERT_GT(expected.size(), 25u);
+    use_file_devices(microphone, speaker);
+
+    // Mara waits in the lounge.
+    SecondClient mara(service_);
+    ASSERT_TRUE(mara.connected());
+    ASSERT_TRUE(mara.send(voice_join_message("c-lounge", false, false)));
+    ASSERT_TRUE(mara.read_until([](const json::Value& v) { return v.value("type", "") == "voice_room_state"; }));
+
+    // We sign in and join; the microphone runs at once.
+    start_job(app_, JobRequest::Login{"demo", "demo-passwort"});
+    ASSERT_TRUE(pump_until([&] { return app_.signed_in && app_.realtime_connected; }));
+    join_voice(app_, "c-lounge");
+
+    // Every frame the speaking decision keeps reaches the service, in order, for the room.
+    ASSERT_TRUE(pump_until([&] { return received_by_service("voice_audio").size() >= expected.size(); }));
+    std::this_thread::sleep_for(200ms);
+    const std::vector<json::Value> frames = received_by_service("voice_audio");
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].at("channel_id"), "c-lounge");
+        EXPECT_EQ(frames[i].at("sr"), 16000);
+        EXPECT_EQ(frames[i].at("ulaw"), expected[i]) << "frame " << i;
+    }
+    const std::vector<json::Value> speaking = received_by_service("voice_state");
+    ASSERT_EQ(speaking.size(), 2u);
+    EXPECT_EQ(speaking[0].at("speaking"), true);
+    EXPECT_EQ(speaking[1].at("speaking"), false);
+    // ...and the service relays them to Mara.
+    std::size_t relayed = 0;
+    ASSERT_TRUE(mara.read_until([&](const json::Value& v) {
+        if (v.value("type", "") == "voice_audio" && v.at("from_user_id") == "u-demo") ++relayed;
+        return relayed == expected.size();
+    }));
+
+    // Mara speaks: 30 frames of her own, as a client sends them, 20 ms apart.
+    Samples sent;
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::string& ulaw = expected[i % expected.size()];
+        const std::string bytes = base64_decode(ulaw).value();
+        for (const char byte : bytes) sent.push_back(mulaw_decode(static_cast<std::uint8_t>(byte)));
+        ASSERT_TRUE(mara.send(json::Value{{"type", "voice_audio"}, {"channel_id", "c-lounge"}, {"sr", 16000}, {"ulaw", ulaw}}));
+        pump_until([] { return false; }, 0s);
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto queue_empty = [&] {
+        std::lock_guard lock(app_.audio.playback_queue->mutex);
+        return app_.audio.playback_queue->frames.empty();
+    };
+    pump_until([] { return false; }, 1s);
+    ASSERT_TRUE(pump_until(queue_empty));
+    leave_voice(app_);
+    ASSERT_TRUE(testing::wait_threads_ended(app_.audio));
+
+    // The speaker file holds the join cue, then exactly what Mara sent.
+    const Samples played = read_samples(speaker);
+    const Samples cue = join_cue();
+    ASSERT_EQ(played.size(), cue.size() + sent.size());
+    EXPECT_TRUE(std::equal(cue.begin(), cue.end(), played.begin()));
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), played.begin() + static_cast<std::ptrdiff_t>(cue.size())));
+}
+
+}  // namespace
+}  // namespace halvic

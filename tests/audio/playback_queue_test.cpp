@@ -1,0 +1,210 @@
+// The GUI thread's side of the playback queue: received frames (decoding, resampling,
+// the rate table and the bound of 40 frames), the three cues and stopping.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "audio/mulaw.h"
+#include "audio/voice_actions.h"
+#include "platform/base64.h"
+
+namespace halvic {
+namespace {
+
+std::size_t queued(AudioEngine& audio) {
+    std::lock_guard lock(audio.playback_queue->mutex);
+    return audio.playback_queue->frames.size();
+}
+
+std::vector<std::int16_t> all_samples(AudioEngine& audio) {
+    std::lock_guard lock(audio.playback_queue->mutex);
+    std::vector<std::int16_t> out;
+    for (const AudioFrame& f : audio.playback_queue->frames) out.insert(out.end(), f.begin(), f.end());
+    return out;
+}
+
+// n mu-law bytes counting up, so each decoded sample tells where it came from.
+std::string counting_bytes(std::size_t n) {
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(i % 251));
+    return bytes;
+}
+
+std::int16_t decoded(std::size_t i) { return mulaw_decode(static_cast<std::uint8_t>(i % 251)); }
+
+TEST(PlayRemoteAudio, Resampling) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        std::uint32_t rate;
+        std::size_t frames;
+        std::vector<std::size_t> source_of;  // the input index of output samples 0, 1, 2, ...
+    };
+    const Case cases[] = {
+        {"8 kHz: each sample twice", 320, 8000, 1, {0, 0, 1, 1, 2, 2}},
+        {"48 kHz: every third", 1920, 48000, 1, {0, 3, 6, 9}},
+        {"16 kHz: as it is", 640, 16000, 1, {0, 1, 2, 3}},
+        {"22.05 kHz", 882, 22050, 1, {0, 1, 2, 4, 5, 6, 8}},
+        {"641 samples: two frames", 641, 16000, 2, {0, 1}},
+        {"one sample at 48 kHz: at least one", 1, 48000, 1, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioEngine audio;
+        play_remote_audio(audio, base64_encode(counting_bytes(c.bytes)), c.rate);
+        ASSERT_EQ(queued(audio), c.frames);
+        const auto samples = all_samples(audio);
+        for (std::size_t j = 0; j < c.source_of.size(); ++j) EXPECT_EQ(samples[j], decoded(c.source_of[j])) << j;
+    }
+    AudioEngine audio;
+    play_remote_audio(audio, base64_encode(counting_bytes(641)), 16000);
+    const auto samples = all_samples(audio);
+    EXPECT_EQ(samples[640], decoded(640));
+    EXPECT_TRUE(std::all_of(samples.begin() + 641, samples.end(), [](std::int16_t s) { return s == 0; }))
+        << "the second frame: one sample and 639 zeros";
+}
+
+class RemoteRates : public testing::AppTest {};
+
+TEST_F(RemoteRates, RatesOutsideEightToFortyEightKilohertzAreDropped) {
+    // Through the event, as the service sends it: "sr" as JSON.
+    struct Case {
+        const char* sr;  // the member's JSON, or empty for none
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"", 1},           {"0", 0},     {"1", 0},          {"7999", 0},          {"8000", 2},
+        {"16000", 1},      {"48000", 1}, {"48001", 0},      {"4294967295", 0},    {"4294983296", 0},
+        {"-16000", 1},     {"1e4", 1},   {"\"16000\"", 1},  {"18446744073709551615", 0},
+    };
+    sign_in();
+    app_.voice_channel_id = "c-v";
+    // 6400 bytes: at 1 Hz this once asked for 102 million samples.
+    const std::string ulaw = base64_encode(counting_bytes(640));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("sr ") + (*c.sr ? c.sr : "missing"));
+        stop_audio(app_.audio);
+        std::string text = R"({"type":"voice_audio","channel_id":"c-v","from_user_id":"u-mara","ulaw":")" + ulaw + "\"";
+        if (*c.sr) text += std::string(R"(,"sr":)") + c.sr;
+        event(text + "}");
+        EXPECT_EQ(queued(app_.audio), c.frames);
+    }
+    // The direct call, at the edges of the 32-bit range.
+    for (const std::uint32_t rate : {0u, 1u, 7999u, 48001u, std::numeric_limits<std::uint32_t>::max()}) {
+        SCOPED_TRACE(rate);
+        AudioEngine audio;
+        const auto start = std::chrono::steady_clock::now();
+        play_remote_audio(audio, base64_encode(counting_bytes(6400)), rate);
+        EXPECT_EQ(queued(audio), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    }
+}
+
+TEST(PlayRemoteAudio, TheQueueHoldsFortyReceivedFrames) {
+    AudioEngine audio;
+    for (int i = 0; i < 39; ++i) play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
+    ASSERT_EQ(queued(audio), 39u);
+    // Three frames: the first fills the queue to 40, each further one replaces the oldest.
+    play_remote_audio(audio, base64_encode(counting_bytes(3 * 640)), 16000);
+    ASSERT_EQ(queued(audio), 40u);
+    auto samples = all_samples(audio);
+    EXPECT_EQ(samples[36 * 640], mulaw_decode(0x20)) << "37 old frames stay";
+    EXPECT_EQ(samples[37 * 640], decoded(0));
+    EXPECT_EQ(samples[39 * 640 + 639], decoded(3 * 640 - 1));
+
+    // A long payload makes only the frames that stay: the last 40.
+    stop_audio(audio);
+    const std::size_t n = 4'000'000;  // 250 s at 8 kHz
+    const auto start = std::chrono::steady_clock::now();
+    play_remote_audio(audio, base64_encode(counting_bytes(n)), 8000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(queued(audio), 40u);
+    samples = all_samples(audio);
+    EXPECT_EQ(samples.back(), decoded(n - 1));
+    EXPECT_EQ(samples.front(), decoded((2 * n - 40 * 640) / 2));
+    EXPECT_LT(took, std::chrono::seconds(2)) << "decoding only, no 8 million samples";
+
+    // Cues go beyond the bound; received frames then keep the length.
+    stop_audio(audio);
+    for (int i = 0; i < 40; ++i) play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
+    play_cue(audio, kCallCueTones, kCallCueMs);
+    ASSERT_EQ(queued(audio), 47u);
+    play_remote_audio(audio, base64_encode(counting_bytes(2 * 640)), 16000);
+    EXPECT_EQ(queued(audio), 47u);
+    samples = all_samples(audio);
+    EXPECT_EQ(samples[46 * 640], decoded(640));
+
+    play_remote_audio(audio, "AAA", 16000);
+    play_remote_audio(audio, "AB==", 16000);
+    play_remote_audio(audio, "", 16000);
+    EXPECT_EQ(queued(audio), 47u) << "bad Base64, set trailing bits and empty payloads are dropped";
+}
+
+// Zero crossings of a piece of samples, as a frequency.
+double crossing_frequency(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+    }
+    return crossings / 2.0 / (static_cast<double>(to - from) / 16000.0);
+}
+
+TEST(PlayCue, LengthsLevelsAndFrequencies) {
+    struct Case {
+        const char* name;
+        CueTones tones;
+        std::uint32_t ms;
+        std::size_t samples, frames;
+    };
+    const Case cases[] = {
+        {"join", kJoinCueTones, kJoinCueMs, 2880, 5},
+        {"signal", kSignalCueTones, kSignalCueMs, 3200, 5},
+        {"call", kCallCueTones, kCallCueMs, 4480, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioEngine audio;
+        play_cue(audio, c.tones, c.ms);
+        ASSERT_EQ(queued(audio), c.frames);
+        const auto s = all_samples(audio);
+        EXPECT_TRUE(std::all_of(s.begin() + static_cast<std::ptrdiff_t>(c.samples), s.end(),
+                                [](std::int16_t v) { return v == 0; }))
+            << "filled up with silence";
+        EXPECT_NE(s[c.samples - 40], 0);
+        const std::size_t half = c.samples / 2;
+        EXPECT_NEAR(crossing_frequency(s, 0, half), c.tones.first, c.tones.first * 0.02);
+        EXPECT_NEAR(crossing_frequency(s, half, c.samples - 16), c.tones.second, c.tones.second * 0.02);
+        const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+        EXPECT_LE(std::max(-static_cast<int>(*lo), static_cast<int>(*hi)), 7040);
+        EXPECT_GT(*hi, 6900) << "the peak near the start";
+        // The level falls: the last tenth is quieter than the first.
+        const auto peak_in = [&](std::size_t from, std::size_t to) {
+            int peak = 0;
+            for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+            return peak;
+        };
+        EXPECT_LT(peak_in(c.samples * 9 / 10, c.samples), peak_in(0, c.samples / 10) / 5);
+    }
+}
+
+TEST(PlayCue, DeafenedQueuesNothingButKeepsWhatWaits) {
+    AudioEngine audio;
+    play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
+    audio.deafened->store(true);
+    play_cue(audio, kSignalCueTones, kSignalCueMs);
+    play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
+    EXPECT_EQ(queued(audio), 1u);
+    audio.deafened->store(false);
+    stop_audio(audio);
+    EXPECT_EQ(queued(audio), 0u);
+    stop_audio(audio);
+    EXPECT_FALSE(audio.running->load()) << "an empty queue: only the flag";
+}
+
+}  // namespace
+}  // namespace halvic

@@ -1,0 +1,194 @@
+// The release check and the download of an update against the local service: which
+// manifests count as an update, the digest and program checks, and each failure's text.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "backend/update_check.h"
+#include "platform/scratch_folder.h"
+#include "service_fixture.h"
+
+namespace halvic {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ServiceTest;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sha256_of(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A real program for this machine, small enough to serve.
+const std::string& native_program() {
+    static const std::string bytes = read_text("/bin/true");
+    return bytes;
+}
+
+class UpdateCheck : public ServiceTest {
+protected:
+    UpdateCheck() { environment_.set("LOCALAPPDATA", (scratch_ / "local").string()); }
+
+    fs::path data() const { return scratch_ / "local" / "Halvic"; }
+
+    static void serve_manifest(const std::string& body) {
+        json::Value script{{"path", "/api/client/releases"}, {"body", body}};
+        ServiceTest::script(script);
+    }
+    static void serve_file(const std::string& path, const std::string& bytes, bool cut = false) {
+        json::Value script{{"path", path}, {"body_b64", base64_encode(bytes)},
+                           {"content_type", "application/octet-stream"}};
+        if (cut) script["cut_partial"] = true;
+        ServiceTest::script(script);
+    }
+    static std::string linux_entry(std::uint64_t code, const std::string& sha, const std::string& url) {
+        return R"({"platforms":{"linux":{"version":"5.1.0","version_code":)" + std::to_string(code) +
+               R"(,"sha256":")" + sha + R"(","url":")" + url + R"("}}})";
+    }
+
+    // Runs the check and returns its one outcome as a short text.
+    std::string check() {
+        check_for_update(context_, true, environment_);
+        auto results = drain();
+        if (results.size() != 1 || !results[0].is<JobResult::UpdateChecked>()) return "no single result";
+        const auto& checked = results[0].as<JobResult::UpdateChecked>();
+        if (!checked.manual) return "not manual";
+        if (std::holds_alternative<UpdateUpToDate>(checked.outcome)) return "up to date";
+        if (const auto* ready = std::get_if<ReadyUpdate>(&checked.outcome)) {
+            return "ready " + ready->version + " " + ready->path;
+        }
+        return std::get<std::string>(checked.outcome);
+    }
+
+    bool asked_for(const std::string& path) {
+        for (const auto& r : requests()) {
+            if (r.path == path) return true;
+        }
+        return false;
+    }
+
+    testing::ScratchFolder scratch_;
+    MapEnvironment environment_;
+};
+
+TEST_F(UpdateCheck, ManifestsWithoutANewerLinuxBuildAreUpToDate) {
+    const std::string sha = sha256_of(native_program());
+    const std::string cases[] = {
+        R"({})",
+        R"({"platforms":null})",
+        R"({"platforms":{"windows":{"version":"9.0.0","version_code":90000,"sha256":")" + sha +
+            R"(","url":"/dl/win"}}})",
+        linux_entry(50000, sha, "/dl/halvic"),
+        linux_entry(60000, sha.substr(1), "/dl/halvic"),
+        linux_entry(60000, sha + "0", "/dl/halvic"),
+    };
+    for (const std::string& manifest : cases) {
+        SCOPED_TRACE(manifest);
+        control("POST", "/_control/reset", "{}");
+        serve_manifest(manifest);
+        EXPECT_EQ(check(), "up to date");
+        EXPECT_FALSE(asked_for("/dl/halvic"));
+        EXPECT_FALSE(asked_for("/dl/win"));
+    }
+}
+
+TEST_F(UpdateCheck, NewerBuildIsDownloadedVerifiedAndReady) {
+    // The check carries no credentials and no User-Agent of the client's.
+    serve_manifest(linux_entry(50001, upper(sha256_of(native_program())), "/dl/halvic"));
+    serve_file("/dl/halvic", native_program());
+    EXPECT_EQ(check(), "ready 5.1.0 " + (data() / "Halvic.new.exe").string());
+    EXPECT_EQ(read_text(data() / "Halvic.new.exe"), native_program());
+    EXPECT_FALSE(fs::exists(data() / "Halvic.new.part"));
+    for (const auto& r : requests()) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.header("X-Halvic-Client"), "native");
+        EXPECT_FALSE(r.header("Authorization"));
+        EXPECT_NE(r.header("User-Agent").value_or(""), "HalvicNative/5.0.0");
+    }
+}
+
+TEST_F(UpdateCheck, EachFailureHasItsText) {
+    const std::string sha = sha256_of(native_program());
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::string file;   // served at /dl/halvic when not empty
+        bool cut = false;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"digest mismatch", linux_entry(60000, sha256_of("other"), "/dl/halvic"), native_program(), false,
+         "SHA-256 Signaturprüfung fehlgeschlagen."},
+        {"digest with a blank in front", linux_entry(60000, " " + sha.substr(1), "/dl/halvic"), native_program(),
+         false, "SHA-256 Signaturprüfung fehlgeschlagen."},
+        {"not a program", linux_entry(60000, sha256_of("MZ not for us"), "/dl/halvic"), "MZ not for us", false,
+         "Update-Datei ist kein Programm für dieses System."},
+        {"cut download", linux_entry(60000, sha, "/dl/halvic"), native_program(), true,
+         "Verbindungsabbruch beim Download."},
+        {"missing file", linux_entry(60000, sha, "/dl/nothing-here"), "", false, "Download fehlgeschlagen."},
+        {"unreadable manifest", "{\"platforms\":", "", false, "Ungültiges Release-Manifest."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("POST", "/_control/reset", "{}");
+        fs::create_directories(data());
+        std::ofstream(data() / "Halvic.new.exe") << "verified earlier";
+        serve_manifest(c.manifest);
+        if (!c.file.empty()) serve_file("/dl/halvic", c.file, c.cut);
+        EXPECT_EQ(check(), c.expected);
+        // What was verified before stays.
+        EXPECT_EQ(read_text(data() / "Halvic.new.exe"), "verified earlier");
+    }
+    // A cut download leaves its partial file behind; the next download empties it.
+    EXPECT_TRUE(fs::exists(data() / "Halvic.new.part"));
+}
+
+TEST_F(UpdateCheck, UnreachableReleaseServer) {
+    json::Value script{{"path", "/api/client/releases"}, {"status", 503}, {"body", "{\"error\":\"weg\"}"}};
+    ServiceTest::script(script);
+    EXPECT_EQ(check(), "Update-Server nicht erreichbar.");
+    use_config(ServiceConfig{"https://127.0.0.1:" + std::to_string(testing_support::closed_port())});
+    EXPECT_EQ(check(), "Update-Server nicht erreichbar.");
+}
+
+TEST_F(UpdateCheck, DownloadUrlsStayOnHttps) {
+    EXPECT_EQ(resolve_update_url("https://s.example", "https://cdn.example/h"), "https://cdn.example/h");
+    EXPECT_EQ(resolve_update_url("https://s.example", "/dl/h"), "https://s.example/dl/h");
+    for (const char* url : {"", "http://cdn.example/h", "HTTPS://cdn.example/h", "h.bin", "https:/x"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(resolve_update_url("https://s.example", url), "https://s.example/api/download/linux");
+    }
+    EXPECT_EQ(download_update("http://127.0.0.1/h", "", scratch_ / "x.exe"), "Unsichere Update-URL blockiert.");
+
+    // A redirect from https to http is not followed.
+    fs::create_directories(data());
+    json::Value redirect{{"path", "/dl/halvic"}, {"redirect", json::Value::array({"http://127.0.0.1:9/h"})}};
+    ServiceTest::script(redirect);
+    EXPECT_EQ(download_update(base_url() + "/dl/halvic", sha256_of(native_program()), data() / "Halvic.new.exe"),
+              "Download fehlgeschlagen.");
+}
+
+}  // namespace
+}  // namespace halvic

@@ -1,0 +1,178 @@
+// The window's frame policy headless: the queue hands each frame one change per key and
+// button, and the pacer draws until the output settles, at most once per refresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "backend/job_context.h"
+#include "records/json_value.h"
+#include "support/ui_harness.h"
+#include "ui/frame.h"
+#include "ui/frame_pacing.h"
+#include "ui/layout.h"
+#include "ui/theme.h"
+
+namespace halvic {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr auto kRefresh = std::chrono::nanoseconds(16'666'667);
+
+// The window's loop over a simulated clock: frames while input waits or the pacer asks,
+// never two within one refresh interval.
+struct SimulatedLoop {
+    explicit SimulatedLoop(testing::UiHarness& harness) : ui(harness) {}
+    testing::UiHarness& ui;
+    InputQueue queue;
+    FramePacer pacer{kRefresh};
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+    int frames = 0;
+
+    // One frame if one may start now; true when it was drawn.
+    bool maybe_frame(bool woken) {
+        if (!woken && !pacer.wants_frame() && queue.empty()) return false;
+        if (now < pacer.earliest_next()) return false;
+        const bool handled = ui.frame_with(queue);
+        pacer.frame_drawn(now, handled || !queue.empty(), ui.last_stamp());
+        ++frames;
+        return true;
+    }
+    // Frames, one per refresh, until the pacer is idle; the count drawn.
+    int settle(int limit = 200) {
+        const int before = frames;
+        for (int i = 0; i < limit && (pacer.wants_frame() || !queue.empty()); ++i) {
+            now = std::max(now, pacer.earliest_next());
+            maybe_frame(false);
+        }
+        return frames - before;
+    }
+};
+
+class SignInScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apply_theme(t.app);
+        ui.frames(2);
+    }
+    testing::TestClientApp t;
+    testing::UiHarness ui{[this] { draw_frame(t.app); }};
+};
+
+TEST_F(SignInScreen, FiveKeyPressesWithinOneFrameAreAllApplied) {
+    ASSERT_TRUE(ui.click("##auth_username"));
+    ui.type("abcdefgh");
+    ui.frame();
+    ASSERT_EQ(t.app.auth_username, "abcdefgh");
+    SimulatedLoop loop{ui};
+    for (int i = 0; i < 5; ++i) {
+        loop.queue.push_key(ImGuiKey_Backspace, GLFW_PRESS, 0);
+        loop.queue.push_key(ImGuiKey_Backspace, GLFW_RELEASE, 0);
+    }
+    loop.maybe_frame(true);
+    loop.settle();
+    EXPECT_EQ(t.app.auth_username, "abc");
+    // Typing after the presses lands after them.
+    loop.queue.push_key(ImGuiKey_Backspace, GLFW_PRESS, 0);
+    loop.queue.push_char('X');
+    loop.queue.push_key(ImGuiKey_Backspace, GLFW_RELEASE, 0);
+    loop.queue.push_char('Y');
+    loop.maybe_frame(true);
+    loop.settle();
+    EXPECT_EQ(t.app.auth_username, "abXY");
+}
+
+TEST_F(SignInScreen, AClickInAnyFrameOfAWakeUpIsDrawnCompletely) {
+    const auto paper = ui.find("##swatch_paper");
+    const auto submit = ui.find("Anmelden###auth_submit");
+    ASSERT_TRUE(paper && submit);
+    for (int position = 0; position < 4; ++position) {
+        SCOPED_TRACE(position);
+        testing::TestClientApp fresh;
+        testing::UiHarness view{[&] { draw_frame(fresh.app); }};
+        apply_theme(fresh.app);
+        view.frames(2);
+        SimulatedLoop loop{view};
+        // A wake-up by mouse movement; the click comes in at its frame `position`.
+        view.move_mouse(ImVec2(600, 300));
+        loop.maybe_frame(true);
+        for (int frame = 0; frame < position; ++frame) {
+            loop.now += kRefresh;
+            view.move_mouse(ImVec2(600.0f + frame, 300));
+            loop.maybe_frame(true);
+        }
+        for (const auto& target : {paper->centre(), submit->centre()}) {
+            loop.queue.push_mouse_button(0, GLFW_PRESS, target);
+            loop.queue.push_mouse_button(0, GLFW_RELEASE, target);
+        }
+        loop.now += kRefresh;
+        loop.maybe_frame(true);
+        loop.settle();
+        EXPECT_EQ(fresh.app.prefs.theme, Theme::Paper);
+        EXPECT_TRUE(fresh.app.auth_error.has_value());
+        // Drawn completely: one more frame draws just the same.
+        const std::uint64_t settled = view.last_stamp();
+        view.frame();
+        EXPECT_EQ(view.last_stamp(), settled);
+    }
+}
+
+TEST_F(SignInScreen, MouseMovementDrawsAtMostOneFramePerRefresh) {
+    SimulatedLoop loop{ui};
+    // Ten seconds of movement, an event every millisecond, across the swatches and tabs.
+    for (int ms = 0; ms < 10'000; ++ms) {
+        loop.now += milliseconds(1);
+        const float x = 300.0f + static_cast<float>((ms / 4) % 700);
+        ui.move_mouse(ImVec2(x, 150.0f + static_cast<float>((ms / 50) % 200)));
+        loop.maybe_frame(true);
+    }
+    EXPECT_LE(loop.frames, 10 * 60 + 1);
+    EXPECT_GT(loop.frames, 10 * 50);  // still follows the mouse
+    // Without events the loop comes to rest at once.
+    loop.settle();
+    EXPECT_FALSE(loop.pacer.wants_frame());
+    EXPECT_EQ(loop.settle(), 0);
+}
+
+TEST(ResultsTogether, FiveThousandResultsOfOneWakeUpAreDrawnInOneFrame) {
+    testing::TestClientApp t;
+    t.sign_in();
+    testing::UiHarness ui{[&] { draw_frame(t.app); }};
+    apply_theme(t.app);
+    ui.frames(3);
+    SimulatedLoop loop{ui};
+    loop.settle();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string event = R"({"type":"typing","channel_id":"c-1","user_id":"u-)" + std::to_string(i) + R"("})";
+        t.app.jobs.result_sender.send(JobResult::RealtimeEvent{json::Value::parse(event)});
+    }
+    // One wake-up for all of them: the frame that applies them and the one that confirms
+    // its output.
+    loop.maybe_frame(true);
+    EXPECT_LE(loop.settle(), 1);
+    EXPECT_EQ(loop.frames, 2);
+}
+
+TEST(FramePacer, DrawsUntilTheOutputRepeatsAndWaitsOneInterval) {
+    FramePacer pacer(milliseconds(10));
+    EXPECT_TRUE(pacer.wants_frame());
+    const Clock::time_point start{};
+    pacer.frame_drawn(start, false, 1);
+    EXPECT_TRUE(pacer.wants_frame());  // nothing to compare with yet
+    EXPECT_EQ(pacer.earliest_next(), start + milliseconds(10));
+    pacer.frame_drawn(start + milliseconds(10), false, 1);
+    EXPECT_FALSE(pacer.wants_frame());
+    pacer.frame_drawn(start + milliseconds(20), true, 1);
+    EXPECT_TRUE(pacer.wants_frame());  // handled input
+    pacer.frame_drawn(start + milliseconds(30), false, 2);
+    EXPECT_TRUE(pacer.wants_frame());  // output changed
+    pacer.frame_drawn(start + milliseconds(40), false, 2);
+    EXPECT_FALSE(pacer.wants_frame());
+    EXPECT_EQ(refresh_interval(0), std::chrono::nanoseconds(16'666'666));
+    EXPECT_EQ(refresh_interval(144), std::chrono::nanoseconds(6'944'444));
+}
+
+}  // namespace
+}  // namespace halvic

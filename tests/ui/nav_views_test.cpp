@@ -1,0 +1,519 @@
+// The rail, the sidebar, the voice room view and the call banner drawn headless: what a
+// click on each of their buttons and rows starts or changes, the badge, the menu, the
+// pods, the participant grid, and that long lists lay out only the rows in view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/voice_actions.h"
+#include "backend/channel.h"
+#include "imgui.h"
+#include "support/ui_harness.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+#include "ui/views.h"
+#include "ui/voice_view_rules.h"
+#include "ui/widgets.h"
+
+namespace halvic {
+namespace {
+
+using Item = testing::UiHarness::Item;
+
+std::vector<Item> items_labelled(const testing::UiHarness& ui, std::string_view label) {
+    std::vector<Item> out;
+    for (const Item& item : ui.items())
+        if (item.label == label) out.push_back(item);
+    return out;
+}
+
+// Whether anything of the last frame was painted in that colour.
+bool painted_in(Rgba colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImU32 wanted = to_imu32(colour);
+    for (int list = 0; list < data->CmdListsCount; ++list)
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer)
+            if (vertex.col == wanted) return true;
+    return false;
+}
+
+HalvicChannel channel_of(std::string id, std::string name, std::string type = "text",
+                         std::optional<std::string> category = std::nullopt) {
+    HalvicChannel channel;
+    channel.id = std::move(id);
+    channel.name = std::move(name);
+    channel.type = std::move(type);
+    channel.category_id = std::move(category);
+    return channel;
+}
+
+HalvicVoiceParticipant participant(std::string name, bool speaking = false, bool muted = false, bool deafened = false) {
+    HalvicVoiceParticipant p;
+    p.user_id = "u-" + name;
+    p.display_name = std::move(name);
+    p.speaking = speaking;
+    p.muted = muted;
+    p.deafened = deafened;
+    return p;
+}
+
+// A signed-in workspace: two servers (the first with a category, a voice room and unread
+// counts) and two conversations.
+void seed(ClientApp& app) {
+    HalvicServer one;
+    one.id = "s1";
+    one.name = "Werkstatt";
+    one.banner_color = "#3366aa";
+    HalvicCategory category;
+    category.id = "k1";
+    category.name = "Räume";
+    one.categories = {category};
+    one.channels = {channel_of("c1", "allgemein"), channel_of("c2", "bauplan", "text", "k1"),
+                    channel_of("v1", "treff", "voice", "k1")};
+    for (HalvicChannel& channel : one.channels) channel.server_id = "s1";
+    one.unread_by_channel = {{"c1", 3}, {"c2", 9}};
+    HalvicServer two;
+    two.id = "s2";
+    two.name = "Chor";
+    two.channels = {channel_of("c9", "noten")};
+    app.servers = {one, two};
+    HalvicDm mara;
+    mara.id = "d1";
+    mara.name = "Mara";
+    mara.unread_count = 2;
+    HalvicDm olaf;
+    olaf.id = "d2";
+    olaf.name = "Olaf";
+    app.dms = {mara, olaf};
+}
+
+class NavViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.sign_in();
+        seed(t.app);
+        apply_theme(t.app);
+        ui.frames(2);
+    }
+    void TearDown() override { leave_voice(t.app); }
+
+    // Rail buttons top to bottom: home, discovery, the servers, "+".
+    std::vector<Item> rail_buttons() const { return items_labelled(ui, "##rail_button"); }
+    void click_rail(std::size_t index) {
+        const auto buttons = rail_buttons();
+        ASSERT_LT(index, buttons.size());
+        ui.click_at(buttons[index].centre());
+    }
+    void click_row(std::string_view label, std::size_t index) {
+        const auto rows = items_labelled(ui, label);
+        ASSERT_LT(index, rows.size()) << label;
+        ui.click_at(rows[index].centre());
+    }
+    void click(std::string_view label) { ASSERT_TRUE(ui.click(label)) << label; }
+
+    testing::TestClientApp t;
+    testing::UiHarness ui{[this] { draw_frame(t.app); }};
+};
+
+TEST_F(NavViews, RailButtonsGoHomeDiscoverSelectAndOpenTheServerWindow) {
+    ASSERT_EQ(rail_buttons().size(), 5u);  // home, discovery, two servers, "+"
+
+    click_rail(2);
+    EXPECT_EQ(t.app.selected_server_id, "s1");
+    EXPECT_EQ(t.app.selected_channel_id, "c1");
+    EXPECT_EQ(t.app.inspector, InspectorMode::Members);
+    EXPECT_EQ(t.jobs->of<JobRequest::Members>().size(), 1u);
+
+    t.jobs->requests.clear();
+    click_rail(1);
+    click_rail(1);
+    EXPECT_FALSE(t.app.selected_server_id);
+    EXPECT_FALSE(t.app.selected_channel_id);
+    EXPECT_EQ(t.app.view, MainView::Discover);
+    EXPECT_EQ(t.app.inspector, InspectorMode::None);
+    // Every click asks again.
+    const auto discover = t.jobs->of<JobRequest::Discover>();
+    ASSERT_EQ(discover.size(), 2u);
+    EXPECT_EQ(discover[0].session_token, "session-1");
+
+    t.app.selected_server_id = "s2";
+    t.app.inspector = InspectorMode::Members;
+    click_rail(0);
+    EXPECT_FALSE(t.app.selected_server_id);
+    EXPECT_EQ(t.app.view, MainView::Friends);
+    EXPECT_EQ(t.app.inspector, InspectorMode::None);
+
+    click_rail(4);
+    EXPECT_TRUE(t.app.server_window_open);
+}
+
+TEST_F(NavViews, UnreadBadgeShowsUntilTheServerIsSelected) {
+    EXPECT_TRUE(painted_in(kUnreadBadge));
+    t.app.selected_server_id = "s1";
+    ui.frame();
+    EXPECT_FALSE(painted_in(kUnreadBadge));
+    t.app.selected_server_id.reset();
+    t.app.servers[0].unread_by_channel = {{"c1", 0}};
+    ui.frame();
+    EXPECT_FALSE(painted_in(kUnreadBadge));
+}
+
+TEST_F(NavViews, ServerNamesAreNotPartOfAnyWidgetLabel) {
+    t.app.servers[0].name = "%s%n ##evil";
+    t.app.servers[0].channels[0].name = "%d##x";
+    t.app.selected_server_id = "s1";
+    ui.frames(2);
+    for (const Item& item : ui.items()) {
+        EXPECT_EQ(item.label.find("evil"), std::string::npos) << item.label;
+        EXPECT_EQ(item.label.find("%d"), std::string::npos) << item.label;
+    }
+}
+
+TEST_F(NavViews, ChannelRowsOpenTextChannelsAndJoinVoiceRooms) {
+    t.app.selected_server_id = "s1";
+    t.app.voice_rooms["v1"] = {participant("Ada", true), participant("Bo")};
+    ui.frames(2);
+    // Rows in list order: allgemein, then under the heading bauplan and treff.
+    ASSERT_EQ(items_labelled(ui, "##channel_row").size(), 3u);
+
+    click_row("##channel_row", 1);
+    EXPECT_EQ(t.app.selected_channel_id, "c2");
+    EXPECT_EQ(t.app.view, MainView::Chat);
+    const auto pages = t.jobs->of<JobRequest::Messages>();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back().channel_id, "c2");
+    EXPECT_EQ(t.app.servers[0].unread_by_channel["c2"], 0u);
+
+    ui.frame();
+    click_row("##channel_row", 2);
+    EXPECT_EQ(t.app.view, MainView::Voice);
+    EXPECT_EQ(t.app.selected_channel_id, "v1");
+    EXPECT_EQ(t.app.voice_channel_id, "v1");
+
+    // The voice pod: "Bühne" shows the joined room again, "Trennen" leaves it.
+    ui.frame();
+    t.app.view = MainView::Chat;
+    t.app.selected_channel_id = "c1";
+    click("B\xC3\xBChne##voice_pod_stage");
+    EXPECT_EQ(t.app.view, MainView::Voice);
+    EXPECT_EQ(t.app.selected_channel_id, "v1");
+    EXPECT_EQ(t.app.selected_server_id, "s1");
+    ui.frame();
+    click("Trennen##voice_pod_leave");
+    EXPECT_FALSE(t.app.voice_channel_id);
+    ui.frame();
+    EXPECT_FALSE(ui.find("Trennen##voice_pod_leave"));
+}
+
+TEST_F(NavViews, ServerMenuItemsStartTheirJobsAndCloseTheMenu) {
+    t.app.selected_server_id = "s1";
+    ui.frames(2);
+    struct MenuCase {
+        const char* item;
+        std::size_t invites, leaves;
+        bool channel_window;
+    };
+    const MenuCase cases[] = {
+        {"Einladungslink kopieren", 1, 0, false},
+        {"Kanal erstellen", 0, 0, true},
+        {"Server verlassen", 0, 1, false},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        t.jobs->requests.clear();
+        t.app.channel_window_open = false;
+        click("\xE2\x8B\xAF##server_menu");
+        ui.frame();
+        click(c.item);  // the first click acts
+        ui.frame();
+        EXPECT_FALSE(ui.find(c.item)) << "menu still open";
+        const auto invites = t.jobs->of<JobRequest::CreateInvite>();
+        const auto leaves = t.jobs->of<JobRequest::LeaveServer>();
+        EXPECT_EQ(invites.size(), c.invites);
+        EXPECT_EQ(leaves.size(), c.leaves);
+        if (!invites.empty()) {
+            EXPECT_EQ(invites[0], (JobRequest::CreateInvite{"s1", "session-1", "csrf-1"}));
+        }
+        if (!leaves.empty()) {
+            EXPECT_EQ(leaves[0], (JobRequest::LeaveServer{"s1", "session-1", "csrf-1"}));
+        }
+        EXPECT_EQ(t.app.channel_window_open, c.channel_window);
+        t.app.channel_window_open = false;
+    }
+    // At home there is no menu.
+    t.app.selected_server_id.reset();
+    ui.frames(2);
+    EXPECT_FALSE(ui.find("\xE2\x8B\xAF##server_menu"));
+}
+
+TEST_F(NavViews, HomeListsFriendsAndConversations) {
+    t.app.view = MainView::Chat;
+    ui.frame();
+    ASSERT_EQ(items_labelled(ui, "##dm_row").size(), 2u);
+    click_row("##dm_row", 0);
+    EXPECT_EQ(t.app.selected_channel_id, "d1");
+    EXPECT_EQ(t.app.view, MainView::Chat);
+    EXPECT_EQ(t.app.dms[0].unread_count, 0u);
+    EXPECT_EQ(t.jobs->of<JobRequest::Messages>().back().channel_id, "d1");
+
+    ui.frame();
+    click("  Freunde##friends_entry");
+    EXPECT_EQ(t.app.view, MainView::Friends);
+    EXPECT_FALSE(t.app.selected_channel_id);
+    EXPECT_EQ(t.app.inspector, InspectorMode::None);
+
+    // A server id held by no server gives home's list.
+    t.app.selected_server_id = "gone";
+    ui.frame();
+    EXPECT_EQ(items_labelled(ui, "##dm_row").size(), 2u);
+}
+
+TEST_F(NavViews, UserPodButtonsWorkOutsideAVoiceRoom) {
+    click("\xF0\x9F\x8E\x99##user_pod_mute");
+    EXPECT_TRUE(t.app.muted);
+    ui.frame();
+    click("\xF0\x9F\x9A\xAB##user_pod_mute");  // the glyph follows the flag
+    EXPECT_FALSE(t.app.muted);
+    ui.frame();
+    click("\xF0\x9F\x8E\xA7##user_pod_deafen");
+    EXPECT_TRUE(t.app.deafened);
+    EXPECT_TRUE(t.app.muted);
+    ui.frame();
+    click("\xF0\x9F\x94\x87##user_pod_deafen");
+    EXPECT_FALSE(t.app.deafened);
+    EXPECT_TRUE(t.app.muted);
+    ui.frame();
+    click("\xE2\x9A\x99##user_pod_settings");
+    EXPECT_TRUE(t.app.settings_open);
+}
+
+TEST_F(NavViews, UserPodWithoutAUserShowsTheAccountInAccent) {
+    t.app.user.reset();
+    t.app.realtime_connected = false;
+    ui.frame();
+    EXPECT_TRUE(painted_in(theme_palette(t.app.prefs.theme).accent));
+    EXPECT_TRUE(painted_in(kPresenceOffline));
+    EXPECT_FALSE(painted_in(kPresenceOnline));
+    t.app.realtime_connected = true;
+    ui.frame();
+    EXPECT_TRUE(painted_in(kPresenceOnline));
+}
+
+TEST_F(NavViews, LongListsLayOutOnlyTheRowsInView) {
+    t.app.servers.clear();
+    for (int s = 0; s < 200; ++s) {
+        HalvicServer server;
+        server.id = "s" + std::to_string(s);
+        server.name = "Server " + std::to_string(s);
+        for (int c = 0; c < 50; ++c) {
+            server.channels.push_back(channel_of(server.id + "-" + std::to_string(c), "kanal"));
+        }
+        t.app.servers.push_back(server);
+    }
+    t.app.selected_server_id = "s0";
+    ui.frames(3);
+    const std::size_t rows = items_labelled(ui, "##channel_row").size();
+    const std::size_t buttons = rail_buttons().size();
+    EXPECT_GT(rows, 5u);
+    EXPECT_LT(rows, 40u);
+    EXPECT_GT(buttons, 5u);
+    EXPECT_LT(buttons, 40u);
+}
+
+TEST_F(NavViews, ScrolledChannelListClicksTheRowUnderTheMouse) {
+    HalvicServer& server = t.app.servers[1];
+    server.channels.clear();
+    for (int c = 0; c < 120; ++c) {
+        server.channels.push_back(channel_of("n" + std::to_string(c), "kanal", "text"));
+        server.channels.back().server_id = server.id;
+    }
+    t.app.selected_server_id = server.id;
+    t.app.selected_channel_id = "n0";
+    ui.frames(2);
+    const auto first_rows = items_labelled(ui, "##channel_row");
+    ASSERT_FALSE(first_rows.empty());
+    // The wheel over the list moves it down by many rows.
+    ui.move_mouse(first_rows[0].centre());
+    for (int i = 0; i < 6; ++i) {
+        ImGui::GetIO().MouseWheel = -10.0f;
+        ui.frame();
+    }
+    ui.frame();
+    const auto rows = items_labelled(ui, "##channel_row");
+    ASSERT_GE(rows.size(), 2u);
+    ui.click_at(rows[0].centre());
+    ASSERT_TRUE(t.app.selected_channel_id);
+    const int first = std::stoi(t.app.selected_channel_id->substr(1));
+    EXPECT_GT(first, 10) << "the list did not scroll";
+    ui.frame();
+    const auto after = items_labelled(ui, "##channel_row");
+    ASSERT_GE(after.size(), 2u);
+    ui.click_at(after[1].centre());
+    EXPECT_EQ(t.app.selected_channel_id, "n" + std::to_string(first + 1));
+}
+
+// ---- Voice room view and call banner ------------------------------------------------------
+
+class VoiceViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.sign_in();
+        seed(t.app);
+        apply_theme(t.app);
+        auto [sender, receiver] = make_channel<std::string>();
+        t.app.jobs.realtime_outbox->sender = std::move(sender);
+        outbox = std::move(receiver);
+        t.app.selected_server_id = "s1";
+        t.app.selected_channel_id = "v1";
+        t.app.view = MainView::Voice;
+    }
+    void TearDown() override { leave_voice(t.app); }
+
+    void draw() {
+        const ThemePalette palette = theme_palette(t.app.prefs.theme);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 760));
+        ImGui::Begin("voice_test", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_call_banner_frame(t.app, palette);
+        draw_voice_room_view(t.app, palette);
+        ImGui::End();
+    }
+    void click(std::string_view label) { ASSERT_TRUE(ui.click(label)) << label; }
+    // What the views queued for the service, without the audio threads' frames and
+    // speaking notices (which depend on the machine's audio device).
+    std::vector<std::string> sent() {
+        std::vector<std::string> out;
+        for (std::string& text : outbox.drain()) {
+            if (text.find("\"voice_audio\"") != std::string::npos) continue;
+            if (text.find("\"speaking\"") != std::string::npos) continue;
+            out.push_back(std::move(text));
+        }
+        return out;
+    }
+
+    testing::TestClientApp t;
+    ChannelReceiver<std::string> outbox;
+    testing::UiHarness ui{[this] { draw(); }};
+};
+
+TEST(VoiceRules, ParticipantStateAndOutline) {
+    struct Case {
+        const char* name;
+        HalvicVoiceParticipant who;
+        const char* state;
+        float outline;
+        bool success;
+    };
+    const Case cases[] = {
+        {"deafened and muted", participant("a", false, true, true), "Audio aus", 1, false},
+        {"muted and speaking", participant("a", true, true, false), "Stumm", 2, true},
+        {"speaking", participant("a", true), "Spricht", 2, true},
+        {"deafened while speaking", participant("a", true, true, true), "Audio aus", 2, true},
+        {"connected", participant("a"), "Verbunden", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(participant_state_text(c.who), c.state);
+        EXPECT_EQ(participant_cell_outline(c.who).width, c.outline);
+        EXPECT_EQ(participant_cell_outline(c.who).success, c.success);
+    }
+}
+
+TEST_F(VoiceViews, JoinButtonFollowsTheRoomAndJoinsTheShownRoom) {
+    ui.frames(2);
+    EXPECT_TRUE(ui.find("Sprachraum betreten##voice_room_join"));
+    // In another room: the shown one is joined without leaving first.
+    t.app.voice_channel_id = "elsewhere";
+    ui.frame();
+    click("Sprachraum betreten##voice_room_join");
+    EXPECT_EQ(t.app.voice_channel_id, "v1");
+    const auto messages = sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"type\":\"voice_join\""), std::string::npos);
+    EXPECT_NE(messages[0].find("\"channel_id\":\"v1\""), std::string::npos);
+    ui.frame();
+    click("Verbindung trennen##voice_room_join");
+    EXPECT_FALSE(t.app.voice_channel_id);
+    EXPECT_EQ(sent(), std::vector<std::string>{R"({"type":"voice_leave"})"});
+}
+
+TEST_F(VoiceViews, WithoutARoomTheJoinButtonDoesNothing) {
+    t.app.selected_channel_id.reset();
+    ui.frames(2);
+    click("Sprachraum betreten##voice_room_join");
+    EXPECT_FALSE(t.app.voice_channel_id);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(VoiceViews, GridPutsThreeCellsToARow) {
+    // Where the controls start tells how many rows of cells stand above them.
+    const auto controls_top = [this](int participants) {
+        std::vector<HalvicVoiceParticipant> room;
+        for (int i = 0; i < participants; ++i) room.push_back(participant("P" + std::to_string(i), i == 1));
+        t.app.voice_rooms["v1"] = room;
+        ui.frames(2);
+        const auto signal = ui.find("Signalton senden");
+        EXPECT_TRUE(signal);
+        return signal ? signal->min.y : 0.0f;
+    };
+    t.app.voice_rooms.clear();
+    ui.frames(2);
+    const float no_entry = ui.find("Signalton senden")->min.y;  // no entry: header, empty grid, controls
+    EXPECT_EQ(controls_top(0), no_entry);
+    const float one_row = controls_top(3) - no_entry;
+    EXPECT_GE(one_row, 110.0f + 36.0f);  // a cell at least 110 high inside its margins
+    EXPECT_EQ(controls_top(1), controls_top(3));
+    EXPECT_EQ(controls_top(6), controls_top(4));
+    // A further row: one cell's height and the grid's spacing of 14.
+    const float cell = one_row - ImGui::GetStyle().ItemSpacing.y;
+    EXPECT_FLOAT_EQ(controls_top(4) - controls_top(3), cell + 14.0f);
+    EXPECT_FLOAT_EQ(controls_top(7) - controls_top(6), cell + 14.0f);
+}
+
+TEST_F(VoiceViews, ControlsWorkOutsideTheRoomAndTheSignalIsQueued) {
+    ui.frames(2);
+    click("Stummschalten###voice_mute");
+    EXPECT_TRUE(t.app.muted);
+    ui.frame();
+    EXPECT_TRUE(ui.find("Mikrofon aktivieren###voice_mute"));
+    click("Audio aus###voice_deafen");
+    EXPECT_TRUE(t.app.deafened);
+    ui.frame();
+    EXPECT_TRUE(ui.find("Audio aktivieren###voice_deafen"));
+    sent();
+    click("Signalton senden");
+    EXPECT_EQ(sent(), std::vector<std::string>{R"({"cue":"Ping","type":"voice_cue"})"});
+}
+
+TEST_F(VoiceViews, CallBannerAcceptsAndDeclines) {
+    ui.frames(2);
+    EXPECT_FALSE(ui.find("Annehmen##call_accept"));
+    t.app.incoming_call_id = "d1";
+    t.app.call_text = "Mara ruft an";
+    ui.frame();
+    click("Ablehnen##call_decline");
+    EXPECT_FALSE(t.app.incoming_call_id);
+    EXPECT_EQ(t.app.call_text, "Mara ruft an");
+    ui.frame();
+    EXPECT_FALSE(ui.find("Annehmen##call_accept"));
+
+    t.app.incoming_call_id = "d1";
+    ui.frame();
+    click("Annehmen##call_accept");
+    EXPECT_EQ(t.app.selected_channel_id, "d1");
+    EXPECT_EQ(t.app.view, MainView::Voice);
+    EXPECT_EQ(t.app.voice_channel_id, "d1");
+    EXPECT_FALSE(t.app.incoming_call_id);
+    EXPECT_EQ(t.app.selected_server_id, "s1");  // unchanged
+}
+
+TEST(CallBanner, FillIsTheAccentAtItsShare) {
+    const Rgba fill = call_banner_fill(Rgba{200, 100, 50, 255});
+    EXPECT_EQ(fill, (Rgba{200, 100, 50, 56}));
+}
+
+}  // namespace
+}  // namespace halvic
