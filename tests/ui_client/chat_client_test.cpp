@@ -5,11 +5,6 @@
 // lightbox. Each step is checked in the service's records and on screen by sampled pixels.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,8 +33,6 @@ using testing::ScratchFolder;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-constexpr const char* kServiceUrl = "https://127.0.0.1:8443";
-constexpr int kServicePort = 8443;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 // The main layout with the member inspector open (a joined server opens it).
@@ -48,20 +41,6 @@ constexpr int kCentralRight = kWidth - 248;
 constexpr int kAvatarLeft = kCentralLeft + 18;
 const Rgba kPictureGreen{0x20, 0xc0, 0x40, 255};
 const Rgba kDemoBanner = rgb_hex(0x5865f2);
-
-bool port_is_free(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
 
 struct Screenshot {
     int width = 0, height = 0;
@@ -192,13 +171,8 @@ std::vector<int> field_centres(const Screenshot& shot, const ThemePalette& palet
 class ChatClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(HALVIC_BUILT_SERVICE_URL) != kServiceUrl) {
-            GTEST_SKIP() << "this build talks to " << HALVIC_BUILT_SERVICE_URL;
-        }
-        if (!port_is_free(kServicePort)) GTEST_SKIP() << "port " << kServicePort << " is taken; the test needs it";
-        test::LocalService::Options options;
-        options.extra_args = {"--port", std::to_string(kServicePort)};
-        service_.emplace(options);
+        // The service listens on a free port; the test build's client is pointed at it.
+        service_.emplace();
         display_.emplace();
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     }
@@ -321,6 +295,7 @@ TEST_F(ChatClient, ChatViewAgainstTheService) {
                                            {"LOCALAPPDATA", (scratch / "local").string()},
                                            {"XDG_CONFIG_HOME", (scratch / "config").string()},
                                            {"DISPLAY", display_->name()},
+                                           {"HALVIC_DEV_SERVICE_URL", service_->base_url()},
                                            {"ASAN_OPTIONS", "detect_leaks=0"}};
     {
         MapEnvironment written(env);
