@@ -170,7 +170,7 @@ void poll(BodyWalk& walk, const HalvicMessage& message, const HalvicPoll& poll) 
             walk.place(kPollMargin, y);
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
-            const bool clicked = ImGui::Selectable("##poll_option", option.voted, 0, ImVec2(inner_width, kPollOptionHeight));
+            const bool clicked = ImGui::Selectable("##poll_vote", option.voted, 0, ImVec2(inner_width, kPollOptionHeight));
             ImGui::PopID();
             const float text_height = ImGui::GetTextLineHeight();
             draw_list->AddText(ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + (kPollOptionHeight - text_height) * 0.5f),

@@ -3,6 +3,4 @@
 
 namespace halvic {
 
-// Main area and chat view.
-
 }  // namespace halvic

@@ -430,7 +430,7 @@ TEST_F(ChatView, PollVotesAndReactionChips) {
     m.reactions = {{"👍", 2, true}, {"🔥", 1, false}};
     t.app.messages = {m};
     ui.frames(2);
-    const auto options = all("##poll_option");
+    const auto options = all("##poll_vote");
     ASSERT_EQ(options.size(), 2u);
     EXPECT_GE(options[0].max.x - options[0].min.x, 380.0f);
     EXPECT_NEAR(options[0].max.y - options[0].min.y, 28.0f, 4.0f);
