@@ -11,10 +11,10 @@
 
 #include "backend/http.h"
 #include "backend/spawn.h"
-#include "backend/text_trim.h"
 #include "backend/upload.h"
 #include "records/envelopes.h"
 #include "records/json_source.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
@@ -32,55 +32,6 @@ std::string channel_path(std::string_view channel_id, std::string_view rest) {
 
 std::string message_path(std::string_view message_id, std::string_view rest) {
     return "/api/messages/" + percent_encode(message_id) + std::string(rest);
-}
-
-// The bytes at the start of `text` that form one character, or (when not valid) the
-// longest start of one that could still have been valid, which counts as one error.
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Step utf8_step(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {1, true};
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {1, false};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (i >= text.size() || byte(i) < lo || byte(i) > hi) return {i, false};
-    }
-    return {length, true};
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const Utf8Step step = utf8_step(text);
-        if (step.valid) {
-            out.append(text.substr(0, step.length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        text.remove_prefix(step.length);
-    }
-    return out;
 }
 
 void upload_finished(const JobContext& context, Result<HalvicAttachment> outcome) {

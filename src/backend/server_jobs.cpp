@@ -4,7 +4,7 @@
 
 #include "backend/http.h"
 #include "backend/spawn.h"
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "records/envelopes.h"
 
 namespace halvic {

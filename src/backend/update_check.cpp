@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
 #include "records/manifest.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
@@ -40,8 +40,7 @@ bool is_https_url(std::string_view url) { return url.size() > 7 && url.starts_wi
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool digests_match(std::string_view actual, std::string_view expected) {
-    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.front()))) expected.remove_prefix(1);
-    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back()))) expected.remove_suffix(1);
+    expected = trim_white_space(expected);
     if (actual.size() != expected.size()) return false;
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (ascii_lower(actual[i]) != ascii_lower(expected[i])) return false;
