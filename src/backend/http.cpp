@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "backend/curl_setup.h"
+#include "records/hex.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
 
@@ -183,7 +184,6 @@ std::string api_error_text(const RequestError& error) {
 }
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -194,8 +194,7 @@ std::string percent_encode(std::string_view text) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0F]);
+            append_hex(out, &byte, 1, HexLetters::upper);
         }
     }
     return out;

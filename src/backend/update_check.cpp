@@ -14,6 +14,7 @@
 #include "platform/data_dir.h"
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
+#include "records/hex.h"
 #include "records/manifest.h"
 #include "records/unicode_text.h"
 
@@ -119,12 +120,7 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string actual;
-    for (unsigned int i = 0; i < length; ++i) {
-        actual += kDigits[bytes[i] >> 4];
-        actual += kDigits[bytes[i] & 15];
-    }
+    const std::string actual = hex_of(bytes, length);
     std::error_code error;
     if (!digests_match(actual, expected_sha256)) {
         std::filesystem::remove(partial, error);

@@ -9,6 +9,8 @@
 
 #include <openssl/rand.h>
 
+#include "records/hex.h"
+
 namespace halvic {
 
 namespace {
@@ -22,13 +24,7 @@ int create_exclusive(const std::filesystem::path& path) {
 std::string random_suffix() {
     std::array<unsigned char, 8> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
+    return hex_of(bytes.data(), bytes.size());
 }
 
 // Creates the temporary file, never opening one that exists: an existing one may belong

@@ -9,6 +9,7 @@
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
 #include "platform/private_dir.h"
+#include "records/hex.h"
 
 namespace halvic {
 
@@ -20,14 +21,7 @@ std::string sha256_hex(std::string_view bytes) {
         // no name is safer than a wrong one.
         return {};
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
-    }
-    return text;
+    return hex_of(digest, length);
 }
 
 namespace {

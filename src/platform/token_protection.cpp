@@ -15,6 +15,7 @@
 
 #include "platform/base64.h"
 #include "platform/private_dir.h"
+#include "records/hex.h"
 
 namespace halvic {
 
@@ -101,13 +102,7 @@ bool open_and_read_key(int folder_fd, Key& key) {
 std::string random_hex(std::size_t byte_count) {
     std::array<unsigned char, 16> bytes{};
     if (byte_count > bytes.size() || RAND_bytes(bytes.data(), static_cast<int>(byte_count)) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t index = 0; index < byte_count; ++index) {
-        text += kDigits[bytes[index] >> 4];
-        text += kDigits[bytes[index] & 15];
-    }
-    return text;
+    return hex_of(bytes.data(), byte_count);
 }
 
 // A new key is written whole to a file of its own and then linked into place, so another
