@@ -1,34 +1,24 @@
 #include "platform/atomic_file.h"
 
-#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
-#include "records/hex.h"
-
 namespace halvic {
 
 namespace {
-
-constexpr int kUniqueNameAttempts = 16;
 
 int create_exclusive(const std::filesystem::path& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
 }
 
-std::string random_suffix() {
-    std::array<unsigned char, 8> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-    return hex_of(bytes.data(), bytes.size());
-}
-
 // Creates the temporary file, never opening one that exists: an existing one may belong
 // to another writer that is still filling it (or to a crashed one; it is left alone).
+// The specified name comes first; when it is taken, mkostemps picks a unique one
+// ("prefs_v5.Ab3xYz.tmp"), itself with O_EXCL and mode 0600.
 int create_temporary(const std::filesystem::path& path, std::filesystem::path& temporary) {
     temporary = path;
     temporary.replace_extension("tmp");
@@ -36,15 +26,13 @@ int create_temporary(const std::filesystem::path& path, std::filesystem::path& t
         int fd = create_exclusive(temporary);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
-    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-        std::string suffix = random_suffix();
-        if (suffix.empty()) return -1;
-        temporary = path;
-        temporary.replace_extension(suffix + ".tmp");
-        int fd = create_exclusive(temporary);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    constexpr std::string_view kSuffix = ".tmp";
+    std::filesystem::path without_extension = path;
+    without_extension.replace_extension();
+    std::string name = without_extension.string() + ".XXXXXX" + std::string(kSuffix);
+    int fd = mkostemps(name.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+    if (fd >= 0) temporary = name;
+    return fd;
 }
 
 bool write_all(int fd, std::string_view bytes) {
