@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "backend/http.h"
 #include "backend/spawn.h"
 #include "backend/upload.h"
+#include "platform/posix_io.h"
 #include "records/envelopes.h"
 #include "records/json_source.h"
 #include "records/unicode_text.h"
@@ -38,26 +38,15 @@ void upload_finished(const JobContext& context, Result<HalvicAttachment> outcome
     send_job_result(context, JobResult::UploadFinished{std::move(outcome)});
 }
 
-// An open file that is closed whatever way the job ends.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads the rest of the file into memory; for files whose size the system does not tell
 // (pipes, pseudo files that report 0 bytes).
 std::optional<std::string> read_rest(int fd) {
     std::string all;
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = read_some(fd, buffer.data(), buffer.size());
         if (got == 0) return all;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        if (got < 0) return std::nullopt;
         all.append(buffer.data(), static_cast<std::size_t>(got));
     }
 }
@@ -215,9 +204,9 @@ std::string upload_file_name(std::string_view path) {
 }
 
 void request_upload(JobContext context, std::string path, Token session_token, Token csrf_token) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         upload_finished(context, fail_with(std::string(kUploadUnreadableText)));
         return;
     }
@@ -228,7 +217,7 @@ void request_upload(JobContext context, std::string path, Token session_token, T
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         size = static_cast<std::uint64_t>(info.st_size);
     } else {
-        in_memory = read_rest(file.fd);
+        in_memory = read_rest(file.get());
         if (!in_memory) {
             upload_finished(context, fail_with(std::string(kUploadUnreadableText)));
             return;
@@ -256,7 +245,7 @@ void request_upload(JobContext context, std::string path, Token session_token, T
         }
         reply_body = (*sent)->read_all();
     } else {
-        auto sent = send_file_request(request, file.fd, size);
+        auto sent = send_file_request(request, file.get(), size);
         if (!sent) {
             upload_finished(context, fail_with(sent.error().file_unreadable ? std::string(kUploadUnreadableText)
                                                                             : api_error_text(sent.error().request)));

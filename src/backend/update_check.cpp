@@ -14,6 +14,7 @@
 #include "platform/data_dir.h"
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
+#include "platform/posix_io.h"
 #include "records/hex.h"
 #include "records/manifest.h"
 #include "records/unicode_text.h"
@@ -58,28 +59,15 @@ class PartialFile {
 public:
     explicit PartialFile(const std::filesystem::path& path)
         : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700)) {}
-    ~PartialFile() { close(); }
-    bool is_open() const { return fd_ >= 0; }
-    bool write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
+    bool is_open() const { return fd_.valid(); }
+    bool write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
     void sync_and_close() {
-        if (fd_ >= 0) ::fsync(fd_);
-        close();
+        if (fd_.valid()) ::fsync(fd_.get());
+        fd_.reset();
     }
 
 private:
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace

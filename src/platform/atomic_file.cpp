@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_io.h"
+
 namespace halvic {
 
 namespace {
@@ -35,16 +37,6 @@ int create_temporary(const std::filesystem::path& path, std::filesystem::path& t
     return fd;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 // True while the name still leads to the file we wrote; someone may have removed our
 // temporary file and another writer created a new one under the same name.
 bool still_ours(const std::filesystem::path& temporary, const struct stat& written) {
@@ -56,10 +48,8 @@ bool still_ours(const std::filesystem::path& temporary, const struct stat& writt
 void sync_folder(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) fsync(fd.get());
 }
 
 }  // namespace
@@ -67,17 +57,17 @@ void sync_folder(const std::filesystem::path& path) {
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     if (path.filename().empty()) return false;
     std::filesystem::path temporary;
-    int fd = create_temporary(path, temporary);
-    if (fd < 0) return false;
+    UniqueFd fd(create_temporary(path, temporary));
+    if (!fd.valid()) return false;
 
     struct stat written {};
-    if (fstat(fd, &written) != 0) {
-        close(fd);
+    if (fstat(fd.get(), &written) != 0) {
+        fd.reset();
         unlink(temporary.c_str());
         return false;
     }
-    bool complete = write_all(fd, bytes) && fsync(fd) == 0;
-    complete = close(fd) == 0 && complete;
+    bool complete = write_all(fd.get(), bytes) && fsync(fd.get()) == 0;
+    complete = fd.close_checked() && complete;
     if (!still_ours(temporary, written)) return false;
     if (complete && rename(temporary.c_str(), path.c_str()) == 0) {
         sync_folder(path);

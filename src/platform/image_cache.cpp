@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
+#include "platform/posix_io.h"
 #include "platform/private_dir.h"
 #include "records/hex.h"
 
@@ -35,10 +36,7 @@ int open_cache_folder(const std::filesystem::path& file) {
 }
 
 bool cache_folder_usable(const std::filesystem::path& file) {
-    int fd = open_cache_folder(file);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return UniqueFd(open_cache_folder(file)).valid();
 }
 
 }  // namespace
@@ -52,10 +50,9 @@ std::filesystem::path image_cache_path(std::string_view url, const Environment& 
 }
 
 std::optional<std::string> read_cached_image(const std::filesystem::path& path) {
-    int fd = open_cache_folder(path);
-    if (fd < 0) return std::nullopt;
-    auto bytes = read_file_capped_at(fd, path.filename().string(), kMaxImageBytes);
-    close(fd);
+    const UniqueFd folder(open_cache_folder(path));
+    if (!folder.valid()) return std::nullopt;
+    auto bytes = read_file_capped_at(folder.get(), path.filename().string(), kMaxImageBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }
