@@ -1,3 +1,12 @@
+// HTTPS requests over libcurl.
+//
+// Sections:
+//   Origins and credentials  origin_of (libcurl's URL API), redirect checks, header drops
+//   Building                 HttpRequest headers, service URLs
+//   Error texts and encoding  api_error_text, percent_encode
+//   One transfer             detail::Transfer: one easy handle driven on the caller's thread
+//   Reply body               ReplyBody, streamed or read whole
+//   Sending                  redirects followed here, send_request, send_json
 #include "backend/http.h"
 
 #include <curl/curl.h>
