@@ -20,7 +20,7 @@ namespace halvic {
 
 namespace {
 
-const Token kNoToken;
+const OptionalToken kNoToken;
 
 void notice_on_failure(const JobContext& context, const SendOutcome& sent) {
     if (!sent) send_job_result(context, JobResult::Notice{api_error_text(sent.error())});
@@ -54,7 +54,7 @@ std::optional<std::string> read_rest(int fd) {
 }  // namespace
 
 void request_messages(JobContext context, std::string channel_id, std::optional<std::int64_t> before,
-                      Token session_token) {
+                      OptionalToken session_token) {
     std::string path = channel_path(channel_id, "/messages?limit=60");
     if (before) path += "&before=" + std::to_string(*before);
     auto sent = send_request(build_request(*context.service, "GET", path, session_token, kNoToken));
@@ -65,7 +65,7 @@ void request_messages(JobContext context, std::string channel_id, std::optional<
                                                        before.has_value(), reply->has_more});
 }
 
-void request_pins(JobContext context, std::string channel_id, Token session_token) {
+void request_pins(JobContext context, std::string channel_id, OptionalToken session_token) {
     auto sent = send_request(
         build_request(*context.service, "GET", channel_path(channel_id, "/messages?pinned=1"), session_token, kNoToken));
     if (!sent) return;
@@ -76,7 +76,7 @@ void request_pins(JobContext context, std::string channel_id, Token session_toke
 
 void request_send_message(JobContext context, std::string channel_id, std::string content,
                           std::vector<HalvicAttachment> attachments, std::optional<std::string> reply_to_id,
-                          Token session_token, Token csrf_token) {
+                          OptionalToken session_token, OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["attachments"] = attachment_list_json_value(attachments);
     body["content"] = std::move(content);
@@ -87,7 +87,8 @@ void request_send_message(JobContext context, std::string channel_id, std::strin
 }
 
 void request_create_poll(JobContext context, std::string channel_id, std::string question,
-                         std::vector<std::string> options, bool multi, Token session_token, Token csrf_token) {
+                         std::vector<std::string> options, bool multi, OptionalToken session_token,
+                         OptionalToken csrf_token) {
     json::Value poll = json::Value::object();
     poll["multi"] = multi;
     poll["options"] = json::Value::array();
@@ -101,8 +102,8 @@ void request_create_poll(JobContext context, std::string channel_id, std::string
                                          body));
 }
 
-void request_edit_message(JobContext context, std::string message_id, std::string content, Token session_token,
-                          Token csrf_token) {
+void request_edit_message(JobContext context, std::string message_id, std::string content, OptionalToken session_token,
+                          OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["content"] = std::move(content);
     notice_on_failure(context, send_json(build_request(*context.service, "PATCH", message_path(message_id, ""),
@@ -110,14 +111,15 @@ void request_edit_message(JobContext context, std::string message_id, std::strin
                                          body));
 }
 
-void request_delete_message(JobContext context, std::string message_id, Token session_token, Token csrf_token) {
+void request_delete_message(JobContext context, std::string message_id, OptionalToken session_token,
+                            OptionalToken csrf_token) {
     notice_on_failure(context, send_json(build_request(*context.service, "DELETE", message_path(message_id, ""),
                                                        session_token, csrf_token),
                                          json::Value::object()));
 }
 
-void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, Token session_token,
-                        Token csrf_token) {
+void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, OptionalToken session_token,
+                        OptionalToken csrf_token) {
     auto sent = send_json(
         build_request(*context.service, "POST", message_path(message_id, "/pin"), session_token, csrf_token),
         json::Value::object());
@@ -125,8 +127,8 @@ void request_toggle_pin(JobContext context, std::string message_id, std::string 
     spawn_pins(context, std::move(channel_id), std::move(session_token));
 }
 
-void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, Token session_token,
-                             Token csrf_token) {
+void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, OptionalToken session_token,
+                             OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["emoji"] = std::move(emoji);
     (void)send_json(
@@ -134,8 +136,8 @@ void request_toggle_reaction(JobContext context, std::string message_id, std::st
         body);
 }
 
-void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index, Token session_token,
-                       Token csrf_token) {
+void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index,
+                       OptionalToken session_token, OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["option_index"] = option_index;
     (void)send_json(
@@ -143,7 +145,8 @@ void request_poll_vote(JobContext context, std::string message_id, std::uint64_t
         body);
 }
 
-void request_mark_read(JobContext context, std::string channel_id, Token session_token, Token csrf_token) {
+void request_mark_read(JobContext context, std::string channel_id, OptionalToken session_token,
+                       OptionalToken csrf_token) {
     (void)send_json(build_request(*context.service, "POST", channel_path(channel_id, "/read"), session_token, csrf_token),
                     json::Value::object());
 }
@@ -162,7 +165,7 @@ std::optional<std::string> search_path(std::string_view query, const std::option
 }
 
 void request_search(JobContext context, std::string query, std::optional<std::string> server_id,
-                    std::optional<std::string> channel_id, Token session_token, std::uint64_t sequence) {
+                    std::optional<std::string> channel_id, OptionalToken session_token, std::uint64_t sequence) {
     const std::optional<std::string> path = search_path(query, server_id, channel_id);
     if (!path) {
         send_job_result(context, JobResult::SearchLoaded{{}, sequence});
@@ -203,7 +206,7 @@ std::string upload_file_name(std::string_view path) {
     return replace_invalid_utf8(name);
 }
 
-void request_upload(JobContext context, std::string path, Token session_token, Token csrf_token) {
+void request_upload(JobContext context, std::string path, OptionalToken session_token, OptionalToken csrf_token) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -266,26 +269,27 @@ void request_upload(JobContext context, std::string path, Token session_token, T
     upload_finished(context, std::move(reply->file));
 }
 
-void spawn_messages(const JobContext& context, std::string channel_id, Token session_token,
+void spawn_messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
                     std::optional<std::int64_t> before) {
     start_job(context, request_messages, std::move(channel_id), std::move(before), std::move(session_token));
 }
 
-void spawn_pins(const JobContext& context, std::string channel_id, Token session_token) {
+void spawn_pins(const JobContext& context, std::string channel_id, OptionalToken session_token) {
     start_job(context, request_pins, std::move(channel_id), std::move(session_token));
 }
 
-void spawn_mark_read(const JobContext& context, std::string channel_id, Token session_token, Token csrf_token) {
+void spawn_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token,
+                     OptionalToken csrf_token) {
     start_job(context, request_mark_read, std::move(channel_id), std::move(session_token), std::move(csrf_token));
 }
 
 void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
-                           Token session_token, Token csrf_token) {
+                           OptionalToken session_token, OptionalToken csrf_token) {
     start_job(context, request_toggle_reaction, std::move(message_id), std::move(emoji), std::move(session_token),
               std::move(csrf_token));
 }
 
-void spawn_upload(const JobContext& context, std::string path, Token session_token, Token csrf_token) {
+void spawn_upload(const JobContext& context, std::string path, OptionalToken session_token, OptionalToken csrf_token) {
     start_job(context, request_upload, std::move(path), std::move(session_token), std::move(csrf_token));
 }
 
