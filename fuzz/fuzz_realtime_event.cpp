@@ -20,7 +20,7 @@
 #include "app/client_app.h"
 #include "app/job_starter.h"
 #include "app/realtime_events.h"
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "backend/job_context.h"
 #include "platform/environment.h"
 #include "records/json_value.h"

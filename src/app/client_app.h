@@ -15,7 +15,7 @@
 #include "app/job_starter.h"
 #include "app/toolkit_output.h"
 #include "audio/audio_engine.h"
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "backend/job_context.h"
 #include "backend/job_result.h"
 #include "platform/environment.h"

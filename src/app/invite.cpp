@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 

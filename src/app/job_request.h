@@ -11,13 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "backend/job_context.h"
 #include "records/attachment.h"
 
 namespace halvic {
-
-// A copy of one of the two session tokens as stored at the moment the job is started;
-// none when nothing is stored.
-using OptionalToken = std::optional<std::string>;
 
 struct JobRequest {
     // Session, account and friends.

@@ -1,3 +1,12 @@
+// HTTPS requests over libcurl.
+//
+// Sections:
+//   Origins and credentials  origin_of (libcurl's URL API), redirect checks, header drops
+//   Building                 HttpRequest headers, service URLs
+//   Error texts and encoding  api_error_text, percent_encode
+//   One transfer             detail::Transfer: one easy handle driven on the caller's thread
+//   Reply body               ReplyBody, streamed or read whole
+//   Sending                  redirects followed here, send_request, send_json
 #include "backend/http.h"
 
 #include <curl/curl.h>
@@ -10,6 +19,7 @@
 #include "backend/curl_setup.h"
 #include "backend/job_workers.h"
 #include "backend/shared_connections.h"
+#include "records/hex.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
 
@@ -185,7 +195,6 @@ std::string api_error_text(const RequestError& error) {
 }
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -196,8 +205,7 @@ std::string percent_encode(std::string_view text) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0F]);
+            append_hex(out, &byte, 1, HexLetters::upper);
         }
     }
     return out;

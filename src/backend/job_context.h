@@ -12,10 +12,14 @@
 #include <string>
 #include <utility>
 
-#include "backend/channel.h"
 #include "backend/job_result.h"
+#include "backend/thread_channel.h"
 
 namespace halvic {
+
+// A copy of one of the two session tokens as stored at the moment the job is started;
+// none when nothing is stored.
+using OptionalToken = std::optional<std::string>;
 
 // Asks the GUI loop to draw another frame; callable from any thread.
 class RepaintRequester {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -14,16 +13,17 @@
 
 #include "backend/http.h"
 #include "backend/spawn.h"
-#include "backend/text_trim.h"
 #include "backend/upload.h"
+#include "platform/posix_io.h"
 #include "records/envelopes.h"
 #include "records/json_source.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
 namespace {
 
-const Token kNoToken;
+const OptionalToken kNoToken;
 
 void notice_on_failure(const JobContext& context, const SendOutcome& sent) {
     if (!sent) send_job_result(context, JobResult::Notice{api_error_text(sent.error())});
@@ -37,66 +37,9 @@ std::string message_path(std::string_view message_id, std::string_view rest) {
     return "/api/messages/" + percent_encode(message_id) + std::string(rest);
 }
 
-// The bytes at the start of `text` that form one character, or (when not valid) the
-// longest start of one that could still have been valid, which counts as one error.
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Step utf8_step(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {1, true};
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {1, false};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (i >= text.size() || byte(i) < lo || byte(i) > hi) return {i, false};
-    }
-    return {length, true};
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const Utf8Step step = utf8_step(text);
-        if (step.valid) {
-            out.append(text.substr(0, step.length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        text.remove_prefix(step.length);
-    }
-    return out;
-}
-
 void upload_finished(const JobContext& context, Result<HalvicAttachment> outcome) {
     send_job_result(context, JobResult::UploadFinished{std::move(outcome)});
 }
-
-// An open file that is closed whatever way the job ends.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Reads the rest of the file into memory; for files whose size the system does not tell
 // (pipes, pseudo files that report 0 bytes).
@@ -104,12 +47,9 @@ std::optional<std::string> read_rest(int fd) {
     std::string all;
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = read_some(fd, buffer.data(), buffer.size());
         if (got == 0) return all;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        if (got < 0) return std::nullopt;
         all.append(buffer.data(), static_cast<std::size_t>(got));
     }
 }
@@ -117,7 +57,7 @@ std::optional<std::string> read_rest(int fd) {
 }  // namespace
 
 void request_messages(JobContext context, std::string channel_id, std::optional<std::int64_t> before,
-                      Token session_token) {
+                      OptionalToken session_token) {
     std::string path = channel_path(channel_id, "/messages?limit=60");
     if (before) path += "&before=" + std::to_string(*before);
     auto sent = send_request(build_request(*context.service, "GET", path, session_token, kNoToken));
@@ -128,7 +68,7 @@ void request_messages(JobContext context, std::string channel_id, std::optional<
                                                        before.has_value(), reply->has_more});
 }
 
-void request_pins(JobContext context, std::string channel_id, Token session_token) {
+void request_pins(JobContext context, std::string channel_id, OptionalToken session_token) {
     auto sent = send_request(
         build_request(*context.service, "GET", channel_path(channel_id, "/messages?pinned=1"), session_token, kNoToken));
     if (!sent) return;
@@ -139,7 +79,7 @@ void request_pins(JobContext context, std::string channel_id, Token session_toke
 
 void request_send_message(JobContext context, std::string channel_id, std::string content,
                           std::vector<HalvicAttachment> attachments, std::optional<std::string> reply_to_id,
-                          Token session_token, Token csrf_token) {
+                          OptionalToken session_token, OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["attachments"] = attachment_list_json_value(attachments);
     body["content"] = std::move(content);
@@ -150,7 +90,8 @@ void request_send_message(JobContext context, std::string channel_id, std::strin
 }
 
 void request_create_poll(JobContext context, std::string channel_id, std::string question,
-                         std::vector<std::string> options, bool multi, Token session_token, Token csrf_token) {
+                         std::vector<std::string> options, bool multi, OptionalToken session_token,
+                         OptionalToken csrf_token) {
     json::Value poll = json::Value::object();
     poll["multi"] = multi;
     poll["options"] = json::Value::array();
@@ -164,8 +105,8 @@ void request_create_poll(JobContext context, std::string channel_id, std::string
                                          body));
 }
 
-void request_edit_message(JobContext context, std::string message_id, std::string content, Token session_token,
-                          Token csrf_token) {
+void request_edit_message(JobContext context, std::string message_id, std::string content, OptionalToken session_token,
+                          OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["content"] = std::move(content);
     notice_on_failure(context, send_json(build_request(*context.service, "PATCH", message_path(message_id, ""),
@@ -173,14 +114,15 @@ void request_edit_message(JobContext context, std::string message_id, std::strin
                                          body));
 }
 
-void request_delete_message(JobContext context, std::string message_id, Token session_token, Token csrf_token) {
+void request_delete_message(JobContext context, std::string message_id, OptionalToken session_token,
+                            OptionalToken csrf_token) {
     notice_on_failure(context, send_json(build_request(*context.service, "DELETE", message_path(message_id, ""),
                                                        session_token, csrf_token),
                                          json::Value::object()));
 }
 
-void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, Token session_token,
-                        Token csrf_token) {
+void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, OptionalToken session_token,
+                        OptionalToken csrf_token) {
     auto sent = send_json(
         build_request(*context.service, "POST", message_path(message_id, "/pin"), session_token, csrf_token),
         json::Value::object());
@@ -188,8 +130,8 @@ void request_toggle_pin(JobContext context, std::string message_id, std::string 
     spawn_pins(context, std::move(channel_id), std::move(session_token));
 }
 
-void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, Token session_token,
-                             Token csrf_token) {
+void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, OptionalToken session_token,
+                             OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["emoji"] = std::move(emoji);
     (void)send_json(
@@ -197,8 +139,8 @@ void request_toggle_reaction(JobContext context, std::string message_id, std::st
         body);
 }
 
-void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index, Token session_token,
-                       Token csrf_token) {
+void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index,
+                       OptionalToken session_token, OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["option_index"] = option_index;
     (void)send_json(
@@ -206,7 +148,8 @@ void request_poll_vote(JobContext context, std::string message_id, std::uint64_t
         body);
 }
 
-void request_mark_read(JobContext context, std::string channel_id, Token session_token, Token csrf_token) {
+void request_mark_read(JobContext context, std::string channel_id, OptionalToken session_token,
+                       OptionalToken csrf_token) {
     (void)send_json(build_request(*context.service, "POST", channel_path(channel_id, "/read"), session_token, csrf_token),
                     json::Value::object());
 }
@@ -225,7 +168,7 @@ std::optional<std::string> search_path(std::string_view query, const std::option
 }
 
 void request_search(JobContext context, std::string query, std::optional<std::string> server_id,
-                    std::optional<std::string> channel_id, Token session_token, std::uint64_t sequence) {
+                    std::optional<std::string> channel_id, OptionalToken session_token, std::uint64_t sequence) {
     const std::optional<std::string> path = search_path(query, server_id, channel_id);
     if (!path) {
         send_job_result(context, JobResult::SearchLoaded{{}, sequence});
@@ -266,10 +209,10 @@ std::string upload_file_name(std::string_view path) {
     return replace_invalid_utf8(name);
 }
 
-void request_upload(JobContext context, std::string path, Token session_token, Token csrf_token) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+void request_upload(JobContext context, std::string path, OptionalToken session_token, OptionalToken csrf_token) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         upload_finished(context, fail_with(std::string(kUploadUnreadableText)));
         return;
     }
@@ -280,7 +223,7 @@ void request_upload(JobContext context, std::string path, Token session_token, T
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         size = static_cast<std::uint64_t>(info.st_size);
     } else {
-        in_memory = read_rest(file.fd);
+        in_memory = read_rest(file.get());
         if (!in_memory) {
             upload_finished(context, fail_with(std::string(kUploadUnreadableText)));
             return;
@@ -308,7 +251,7 @@ void request_upload(JobContext context, std::string path, Token session_token, T
         }
         reply_body = (*sent)->read_all();
     } else {
-        auto sent = send_file_request(request, file.fd, size);
+        auto sent = send_file_request(request, file.get(), size);
         if (!sent) {
             upload_finished(context, fail_with(sent.error().file_unreadable ? std::string(kUploadUnreadableText)
                                                                             : api_error_text(sent.error().request)));
@@ -329,12 +272,12 @@ void request_upload(JobContext context, std::string path, Token session_token, T
     upload_finished(context, std::move(reply->file));
 }
 
-void spawn_messages(const JobContext& context, std::string channel_id, Token session_token,
+void spawn_messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
                     std::optional<std::int64_t> before) {
     start_job(context, request_messages, std::move(channel_id), std::move(before), std::move(session_token));
 }
 
-void spawn_pins(const JobContext& context, std::string channel_id, Token session_token) {
+void spawn_pins(const JobContext& context, std::string channel_id, OptionalToken session_token) {
     start_job(context, request_pins, std::move(channel_id), std::move(session_token));
 }
 
@@ -344,8 +287,8 @@ namespace {
 // more waiting with the newest tokens. A burst of new messages in the open channel thus
 // costs two requests, not one per message.
 struct MarkReadTokens {
-    Token session_token;
-    Token csrf_token;
+    OptionalToken session_token;
+    OptionalToken csrf_token;
 };
 struct MarkReadLine {
     std::optional<MarkReadTokens> waiting;
@@ -360,7 +303,7 @@ MarkReadLines& mark_read_lines() {
     return *lines;
 }
 
-void run_mark_read_line(JobContext context, std::string channel_id, Token session_token, Token csrf_token) {
+void run_mark_read_line(JobContext context, std::string channel_id, OptionalToken session_token, OptionalToken csrf_token) {
     const std::pair<std::string, std::string> key{context.service->base_url, channel_id};
     MarkReadLines& lines = mark_read_lines();
     for (;;) {
@@ -379,7 +322,7 @@ void run_mark_read_line(JobContext context, std::string channel_id, Token sessio
 
 }  // namespace
 
-void spawn_mark_read(const JobContext& context, std::string channel_id, Token session_token, Token csrf_token) {
+void spawn_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token, OptionalToken csrf_token) {
     MarkReadLines& lines = mark_read_lines();
     {
         std::lock_guard lock(lines.mutex);
@@ -393,12 +336,12 @@ void spawn_mark_read(const JobContext& context, std::string channel_id, Token se
 }
 
 void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
-                           Token session_token, Token csrf_token) {
+                           OptionalToken session_token, OptionalToken csrf_token) {
     start_job(context, request_toggle_reaction, std::move(message_id), std::move(emoji), std::move(session_token),
               std::move(csrf_token));
 }
 
-void spawn_upload(const JobContext& context, std::string path, Token session_token, Token csrf_token) {
+void spawn_upload(const JobContext& context, std::string path, OptionalToken session_token, OptionalToken csrf_token) {
     start_job_on(JobLane::Transfers, context, request_upload, std::move(path), std::move(session_token),
                  std::move(csrf_token));
 }

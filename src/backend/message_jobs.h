@@ -23,34 +23,37 @@ inline constexpr std::string_view kUploadEmptyText = "Datei ist leer.";
 
 // JobResult::MessagesLoaded (older = a "before" value was given), or nothing.
 void request_messages(JobContext context, std::string channel_id, std::optional<std::int64_t> before,
-                      Token session_token);
+                      OptionalToken session_token);
 // JobResult::PinsLoaded, or nothing.
-void request_pins(JobContext context, std::string channel_id, Token session_token);
+void request_pins(JobContext context, std::string channel_id, OptionalToken session_token);
 // Nothing on success; a notice on failure.
 void request_send_message(JobContext context, std::string channel_id, std::string content,
                           std::vector<HalvicAttachment> attachments, std::optional<std::string> reply_to_id,
-                          Token session_token, Token csrf_token);
+                          OptionalToken session_token, OptionalToken csrf_token);
 void request_create_poll(JobContext context, std::string channel_id, std::string question,
-                         std::vector<std::string> options, bool multi, Token session_token, Token csrf_token);
-void request_edit_message(JobContext context, std::string message_id, std::string content, Token session_token,
-                          Token csrf_token);
-void request_delete_message(JobContext context, std::string message_id, Token session_token, Token csrf_token);
+                         std::vector<std::string> options, bool multi, OptionalToken session_token,
+                         OptionalToken csrf_token);
+void request_edit_message(JobContext context, std::string message_id, std::string content, OptionalToken session_token,
+                          OptionalToken csrf_token);
+void request_delete_message(JobContext context, std::string message_id, OptionalToken session_token,
+                            OptionalToken csrf_token);
 // No result; on success the channel's pinned messages are read again.
-void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, Token session_token,
-                        Token csrf_token);
+void request_toggle_pin(JobContext context, std::string message_id, std::string channel_id, OptionalToken session_token,
+                        OptionalToken csrf_token);
 // No result whatever happens.
-void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, Token session_token,
-                             Token csrf_token);
-void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index, Token session_token,
-                       Token csrf_token);
-void request_mark_read(JobContext context, std::string channel_id, Token session_token, Token csrf_token);
+void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, OptionalToken session_token,
+                             OptionalToken csrf_token);
+void request_poll_vote(JobContext context, std::string message_id, std::uint64_t option_index,
+                       OptionalToken session_token, OptionalToken csrf_token);
+void request_mark_read(JobContext context, std::string channel_id, OptionalToken session_token,
+                       OptionalToken csrf_token);
 // JobResult::SearchLoaded carrying `sequence`, so that the caller can keep only the
 // answer to its latest search; at once and without a request for a blank query.
 // Scope: the server when one is given, otherwise the channel when one is given.
 void request_search(JobContext context, std::string query, std::optional<std::string> server_id,
-                    std::optional<std::string> channel_id, Token session_token, std::uint64_t sequence);
+                    std::optional<std::string> channel_id, OptionalToken session_token, std::uint64_t sequence);
 // Always exactly one JobResult::UploadFinished. The file is streamed from disk.
-void request_upload(JobContext context, std::string path, Token session_token, Token csrf_token);
+void request_upload(JobContext context, std::string path, OptionalToken session_token, OptionalToken csrf_token);
 
 // The query part of a search request ("/api/search?q=..."), or none for a blank query.
 std::optional<std::string> search_path(std::string_view query, const std::optional<std::string>& server_id,
@@ -64,12 +67,13 @@ std::string upload_file_name(std::string_view path);
 // Starters: clone the context, queue the job for the job workers, return at once.
 // Mark-read runs at most once at a time per channel; requests that come meanwhile are
 // sent as one more when it ends.
-void spawn_messages(const JobContext& context, std::string channel_id, Token session_token,
+void spawn_messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
                     std::optional<std::int64_t> before);
-void spawn_pins(const JobContext& context, std::string channel_id, Token session_token);
-void spawn_mark_read(const JobContext& context, std::string channel_id, Token session_token, Token csrf_token);
+void spawn_pins(const JobContext& context, std::string channel_id, OptionalToken session_token);
+void spawn_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token,
+                     OptionalToken csrf_token);
 void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
-                           Token session_token, Token csrf_token);
-void spawn_upload(const JobContext& context, std::string path, Token session_token, Token csrf_token);
+                           OptionalToken session_token, OptionalToken csrf_token);
+void spawn_upload(const JobContext& context, std::string path, OptionalToken session_token, OptionalToken csrf_token);
 
 }  // namespace halvic

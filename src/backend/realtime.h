@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "backend/job_context.h"
 #include "backend/ws_transport.h"
 #include "records/json_value.h"

@@ -1,6 +1,11 @@
 #include "backend/realtime_url.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <memory>
 
 namespace halvic {
 
@@ -52,64 +57,57 @@ std::string realtime_url(std::string_view service_base_url) {
 }
 
 std::optional<WsUrl> parse_ws_url(std::string_view url) {
-    constexpr std::string_view scheme = "wss://";
-    if (!starts_with_nocase(url, scheme)) return std::nullopt;
-    std::string_view rest = url.substr(scheme.size());
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-    const auto end_of_authority = rest.find_first_of("/?");
-    std::string_view authority = rest.substr(0, end_of_authority);
-    std::string_view target = end_of_authority == std::string_view::npos ? std::string_view{} : rest.substr(end_of_authority);
+    // Parsed by libcurl, as the HTTP side's origins are: the URL's parts as it splits them.
+    // "wss" is not one of its schemes, so it gives no default port; the path stays as it
+    // stands (no dot segments removed).
+    if (!starts_with_nocase(url, "wss://")) return std::nullopt;
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle) return std::nullopt;
+    // The fragment never goes on the wire, so nothing in it can make the URL unusable.
+    const std::string text(url.substr(0, url.find('#')));
+    // A ":" without a port is refused; libcurl would read it as the default port.
+    const std::string_view authority = std::string_view(text).substr(6, text.find_first_of("/?", 6) - 6);
+    if (authority.ends_with(':')) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
+        CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+        std::string out(value);
+        curl_free(value);
+        return out;
+    };
+    // User info or an IPv6 zone would never reach the Host header or the TLS name check
+    // as the service expects them: such a URL is unusable.
+    if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_ZONEID)) return std::nullopt;
+    const std::optional<std::string> host = part(CURLUPART_HOST);
+    if (!host || host->empty()) return std::nullopt;
 
     WsUrl out;
-    std::string_view port_text;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::string_view host = authority.substr(1, close - 1);
-        if (host.empty()) return std::nullopt;
-        for (char c : host) {
-            if (!ipv6_char(c)) return std::nullopt;
+    if (host->front() == '[') {
+        const std::string_view bare = std::string_view(*host).substr(1, host->size() - 2);
+        if (bare.empty() || host->back() != ']' || !std::all_of(bare.begin(), bare.end(), ipv6_char)) {
+            return std::nullopt;
         }
-        out.host = lower(host);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            port_text = after.substr(1);
-            if (port_text.empty()) return std::nullopt;
-        }
+        out.host = lower(bare);
     } else {
-        const auto colon = authority.find(':');
-        const std::string_view host = authority.substr(0, colon);
-        if (host.empty()) return std::nullopt;
-        for (char c : host) {
-            if (!plain_host_char(c)) return std::nullopt;
-        }
-        out.host = lower(host);
-        if (colon != std::string_view::npos) {
-            port_text = authority.substr(colon + 1);
-            if (port_text.empty()) return std::nullopt;
-        }
+        if (!std::all_of(host->begin(), host->end(), plain_host_char)) return std::nullopt;
+        out.host = lower(*host);
     }
-    if (!port_text.empty()) {
-        if (port_text.size() > 5) return std::nullopt;
+    if (const std::optional<std::string> port = part(CURLUPART_PORT)) {
         unsigned value = 0;
-        for (char c : port_text) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(c - '0');
+        const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (error != std::errc() || end != port->data() + port->size() || value == 0 || value > 65535) {
+            return std::nullopt;
         }
-        if (value == 0 || value > 65535) return std::nullopt;
         out.port = static_cast<std::uint16_t>(value);
     }
-    for (char c : target) {
-        if (!target_char(c)) return std::nullopt;
-    }
-    if (target.empty()) {
-        out.target = "/";
-    } else if (target.front() == '?') {
-        out.target = "/" + std::string(target);
-    } else {
-        out.target = std::string(target);
-    }
+    out.target = part(CURLUPART_PATH).value_or("/");
+    if (out.target.empty()) out.target = "/";
+    if (const std::optional<std::string> query = part(CURLUPART_QUERY)) out.target += "?" + *query;
+    if (!std::all_of(out.target.begin(), out.target.end(), target_char)) return std::nullopt;
     return out;
 }
 

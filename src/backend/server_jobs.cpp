@@ -4,14 +4,14 @@
 
 #include "backend/http.h"
 #include "backend/spawn.h"
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "records/envelopes.h"
 
 namespace halvic {
 
 namespace {
 
-const Token kNoToken;
+const OptionalToken kNoToken;
 
 void notice(const JobContext& context, std::string text) { send_job_result(context, JobResult::Notice{std::move(text)}); }
 
@@ -34,7 +34,7 @@ std::string remove_all(std::string_view text, std::string_view needle) {
 
 // POSTs the body and reads a ServerResp: the server; a notice for a failed request.
 std::optional<HalvicServer> post_for_server(const JobContext& context, const std::string& path,
-                                            const Token& session_token, const Token& csrf_token,
+                                            const OptionalToken& session_token, const OptionalToken& csrf_token,
                                             const json::Value& body) {
     auto sent = send_json(build_request(*context.service, "POST", path, session_token, csrf_token), body);
     if (!sent) {
@@ -48,7 +48,7 @@ std::optional<HalvicServer> post_for_server(const JobContext& context, const std
 
 }  // namespace
 
-void request_discover(JobContext context, Token session_token) {
+void request_discover(JobContext context, OptionalToken session_token) {
     auto sent = send_request(build_request(*context.service, "GET", "/api/servers/discover", session_token, kNoToken));
     if (!sent) return;
     auto reply = read_discover_resp_from_stream(**sent);
@@ -56,8 +56,8 @@ void request_discover(JobContext context, Token session_token) {
     send_job_result(context, JobResult::DiscoverLoaded{std::move(reply->servers)});
 }
 
-void request_create_server(JobContext context, std::string name, std::string template_name, Token session_token,
-                           Token csrf_token, bool is_public) {
+void request_create_server(JobContext context, std::string name, std::string template_name, OptionalToken session_token,
+                           OptionalToken csrf_token, bool is_public) {
     json::Value body = json::Value::object();
     body["is_public"] = is_public;
     body["name"] = std::string(trim_white_space(name));
@@ -66,7 +66,7 @@ void request_create_server(JobContext context, std::string name, std::string tem
     if (server) send_job_result(context, JobResult::ServerLoaded{std::move(*server)});
 }
 
-void request_server_summary(JobContext context, std::string server_id, Token session_token) {
+void request_server_summary(JobContext context, std::string server_id, OptionalToken session_token) {
     auto sent = send_request(
         build_request(*context.service, "GET", server_path(server_id, "/summary"), session_token, kNoToken));
     if (!sent) return;
@@ -75,7 +75,7 @@ void request_server_summary(JobContext context, std::string server_id, Token ses
     send_job_result(context, JobResult::ServerLoaded{std::move(reply->server)});
 }
 
-void request_members(JobContext context, std::string server_id, Token session_token) {
+void request_members(JobContext context, std::string server_id, OptionalToken session_token) {
     auto sent = send_request(
         build_request(*context.service, "GET", server_path(server_id, "/details"), session_token, kNoToken));
     if (!sent) return;
@@ -85,7 +85,7 @@ void request_members(JobContext context, std::string server_id, Token session_to
 }
 
 void request_create_channel(JobContext context, std::string server_id, std::string name, std::string channel_type,
-                            Token session_token, Token csrf_token) {
+                            OptionalToken session_token, OptionalToken csrf_token) {
     json::Value body = json::Value::object();
     body["name"] = std::string(trim_white_space(name));
     body["type"] = std::move(channel_type);
@@ -104,7 +104,8 @@ std::string invite_link(std::string_view base_url, std::string_view code) {
     return std::string(base_url) + "/invite/" + std::string(code);
 }
 
-void request_create_invite(JobContext context, std::string server_id, Token session_token, Token csrf_token) {
+void request_create_invite(JobContext context, std::string server_id, OptionalToken session_token,
+                           OptionalToken csrf_token) {
     auto sent = send_json(
         build_request(*context.service, "POST", server_path(server_id, "/invites"), session_token, csrf_token),
         json::Value::object());
@@ -140,7 +141,8 @@ std::string joined_server_text(std::string_view server_name) {
     return "Server " + std::string(server_name) + " beigetreten.";
 }
 
-void request_join_invite(JobContext context, std::string code_or_link, Token session_token, Token csrf_token) {
+void request_join_invite(JobContext context, std::string code_or_link, OptionalToken session_token,
+                         OptionalToken csrf_token) {
     const std::string code = clean_invite_code(code_or_link, context.service->base_url);
     if (code.empty()) return;
     auto server = post_for_server(context, "/api/invites/" + percent_encode(code) + "/join", session_token,
@@ -150,13 +152,15 @@ void request_join_invite(JobContext context, std::string code_or_link, Token ses
     send_job_result(context, JobResult::ServerLoaded{std::move(*server)});
 }
 
-void request_join_public(JobContext context, std::string server_id, Token session_token, Token csrf_token) {
+void request_join_public(JobContext context, std::string server_id, OptionalToken session_token,
+                         OptionalToken csrf_token) {
     auto server =
         post_for_server(context, server_path(server_id, "/join-public"), session_token, csrf_token, json::Value::object());
     if (server) send_job_result(context, JobResult::ServerLoaded{std::move(*server)});
 }
 
-void request_leave_server(JobContext context, std::string server_id, Token session_token, Token csrf_token) {
+void request_leave_server(JobContext context, std::string server_id, OptionalToken session_token,
+                          OptionalToken csrf_token) {
     auto sent = send_json(
         build_request(*context.service, "POST", server_path(server_id, "/leave"), session_token, csrf_token),
         json::Value::object());
@@ -167,11 +171,12 @@ void request_leave_server(JobContext context, std::string server_id, Token sessi
     send_job_result(context, JobResult::ServerLeft{std::move(server_id)});
 }
 
-void spawn_server_summary(const JobContext& context, std::string server_id, Token session_token) {
+void spawn_server_summary(const JobContext& context, std::string server_id, OptionalToken session_token) {
     start_job(context, request_server_summary, std::move(server_id), std::move(session_token));
 }
 
-void spawn_join_invite(const JobContext& context, std::string code_or_link, Token session_token, Token csrf_token) {
+void spawn_join_invite(const JobContext& context, std::string code_or_link, OptionalToken session_token,
+                       OptionalToken csrf_token) {
     start_job(context, request_join_invite, std::move(code_or_link), std::move(session_token), std::move(csrf_token));
 }
 

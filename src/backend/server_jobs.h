@@ -12,26 +12,30 @@
 namespace halvic {
 
 // JobResult::DiscoverLoaded, or nothing.
-void request_discover(JobContext context, Token session_token);
+void request_discover(JobContext context, OptionalToken session_token);
 // JobResult::ServerLoaded; a notice on failure; nothing for an unreadable reply.
-void request_create_server(JobContext context, std::string name, std::string template_name, Token session_token,
-                           Token csrf_token, bool is_public);
+void request_create_server(JobContext context, std::string name, std::string template_name, OptionalToken session_token,
+                           OptionalToken csrf_token, bool is_public);
 // JobResult::ServerLoaded, or nothing.
-void request_server_summary(JobContext context, std::string server_id, Token session_token);
+void request_server_summary(JobContext context, std::string server_id, OptionalToken session_token);
 // JobResult::MembersLoaded with the job's own server id, or nothing.
-void request_members(JobContext context, std::string server_id, Token session_token);
+void request_members(JobContext context, std::string server_id, OptionalToken session_token);
 // JobResult::ChannelCreated (the channel may be none); a notice on failure.
 void request_create_channel(JobContext context, std::string server_id, std::string name, std::string channel_type,
-                            Token session_token, Token csrf_token);
+                            OptionalToken session_token, OptionalToken csrf_token);
 // JobResult::InviteLinkCreated; a notice on failure; nothing for any other reply shape.
-void request_create_invite(JobContext context, std::string server_id, Token session_token, Token csrf_token);
+void request_create_invite(JobContext context, std::string server_id, OptionalToken session_token,
+                           OptionalToken csrf_token);
 // "Server {name} beigetreten." and then JobResult::ServerLoaded; a notice on failure;
 // nothing at all when the typed text holds no code.
-void request_join_invite(JobContext context, std::string code_or_link, Token session_token, Token csrf_token);
+void request_join_invite(JobContext context, std::string code_or_link, OptionalToken session_token,
+                         OptionalToken csrf_token);
 // JobResult::ServerLoaded; a notice on failure.
-void request_join_public(JobContext context, std::string server_id, Token session_token, Token csrf_token);
+void request_join_public(JobContext context, std::string server_id, OptionalToken session_token,
+                         OptionalToken csrf_token);
 // JobResult::ServerLeft with the job's server id for any accepted reply; a notice on failure.
-void request_leave_server(JobContext context, std::string server_id, Token session_token, Token csrf_token);
+void request_leave_server(JobContext context, std::string server_id, OptionalToken session_token,
+                          OptionalToken csrf_token);
 
 // The code in a typed invite code or link (the service's link, a "halvic://invite/"
 // link, "/invite/..."), not yet encoded; empty when there is none.
@@ -42,7 +46,8 @@ std::string invite_link(std::string_view base_url, std::string_view code);
 std::string joined_server_text(std::string_view server_name);
 
 // Starters: clone the context, queue the job for the job workers, return at once.
-void spawn_server_summary(const JobContext& context, std::string server_id, Token session_token);
-void spawn_join_invite(const JobContext& context, std::string code_or_link, Token session_token, Token csrf_token);
+void spawn_server_summary(const JobContext& context, std::string server_id, OptionalToken session_token);
+void spawn_join_invite(const JobContext& context, std::string code_or_link, OptionalToken session_token,
+                       OptionalToken csrf_token);
 
 }  // namespace halvic

@@ -4,14 +4,14 @@
 
 #include "backend/http.h"
 #include "backend/spawn.h"
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "records/envelopes.h"
 
 namespace halvic {
 
 namespace {
 
-const Token kNoToken;
+const OptionalToken kNoToken;
 
 json::Value object_of(std::initializer_list<std::pair<const char*, std::string>> members) {
     json::Value body = json::Value::object();
@@ -42,7 +42,7 @@ void send_auth_outcome(const JobContext& context, SendOutcome sent, std::string_
 
 }  // namespace
 
-void request_bootstrap(JobContext context, Token session_token) {
+void request_bootstrap(JobContext context, OptionalToken session_token) {
     auto sent = send_request(build_request(*context.service, "GET", "/api/bootstrap", session_token, kNoToken));
     if (!sent) {
         const bool unreachable = sent.error().kind == RequestError::Kind::Transport;
@@ -74,13 +74,14 @@ void request_register(JobContext context, std::string username, std::string disp
     send_auth_outcome(context, std::move(sent), kRegistrationReplyFailedText);
 }
 
-void request_logout(JobContext context, Token session_token, Token csrf_token) {
+void request_logout(JobContext context, OptionalToken session_token, OptionalToken csrf_token) {
     (void)send_json(build_request(*context.service, "POST", "/api/auth/logout", session_token, csrf_token),
                     json::Value::object());
 }
 
 void request_save_profile(JobContext context, std::string display_name, std::string status,
-                          std::string custom_status, std::string bio, Token session_token, Token csrf_token) {
+                          std::string custom_status, std::string bio, OptionalToken session_token,
+                          OptionalToken csrf_token) {
     const json::Value body = object_of({{"bio", std::move(bio)},
                                         {"custom_status", std::move(custom_status)},
                                         {"display_name", std::move(display_name)},
@@ -96,7 +97,7 @@ void request_save_profile(JobContext context, std::string display_name, std::str
     send_job_result(context, JobResult::ProfileSaved{std::move(reply->user)});
 }
 
-void request_friends(JobContext context, Token session_token) {
+void request_friends(JobContext context, OptionalToken session_token) {
     auto sent = send_request(build_request(*context.service, "GET", "/api/friends", session_token, kNoToken));
     if (!sent) return;
     auto reply = read_friends_resp_from_stream(**sent);
@@ -110,7 +111,8 @@ std::string clean_friend_name(std::string_view typed) {
     return std::string(name);
 }
 
-void request_add_friend(JobContext context, std::string username, Token session_token, Token csrf_token) {
+void request_add_friend(JobContext context, std::string username, OptionalToken session_token,
+                        OptionalToken csrf_token) {
     std::string name = clean_friend_name(username);
     if (name.empty()) return;
     auto sent = send_json(build_request(*context.service, "POST", "/api/friends/request", session_token, csrf_token),
@@ -123,14 +125,14 @@ void request_add_friend(JobContext context, std::string username, Token session_
     spawn_friends(context, std::move(session_token));
 }
 
-void request_respond_friend(JobContext context, std::string user_id, std::string action, Token session_token,
-                            Token csrf_token) {
+void request_respond_friend(JobContext context, std::string user_id, std::string action, OptionalToken session_token,
+                            OptionalToken csrf_token) {
     (void)send_json(build_request(*context.service, "POST", "/api/friends/respond", session_token, csrf_token),
                     object_of({{"action", std::move(action)}, {"user_id", std::move(user_id)}}));
     spawn_friends(context, std::move(session_token));
 }
 
-void request_open_dm(JobContext context, std::string user_id, Token session_token, Token csrf_token) {
+void request_open_dm(JobContext context, std::string user_id, OptionalToken session_token, OptionalToken csrf_token) {
     auto sent = send_json(build_request(*context.service, "POST", "/api/dms", session_token, csrf_token),
                           object_of({{"user_id", std::move(user_id)}}));
     if (!sent) {
@@ -142,20 +144,21 @@ void request_open_dm(JobContext context, std::string user_id, Token session_toke
     send_job_result(context, JobResult::DmOpened{std::move(reply->dm)});
 }
 
-void spawn_bootstrap(const JobContext& context, Token session_token) {
+void spawn_bootstrap(const JobContext& context, OptionalToken session_token) {
     start_job(context, request_bootstrap, std::move(session_token));
 }
 
-void spawn_friends(const JobContext& context, Token session_token) {
+void spawn_friends(const JobContext& context, OptionalToken session_token) {
     start_job(context, request_friends, std::move(session_token));
 }
 
-void spawn_open_dm(const JobContext& context, std::string user_id, Token session_token, Token csrf_token) {
+void spawn_open_dm(const JobContext& context, std::string user_id, OptionalToken session_token,
+                   OptionalToken csrf_token) {
     start_job(context, request_open_dm, std::move(user_id), std::move(session_token), std::move(csrf_token));
 }
 
-void spawn_respond_friend(const JobContext& context, std::string user_id, std::string action, Token session_token,
-                          Token csrf_token) {
+void spawn_respond_friend(const JobContext& context, std::string user_id, std::string action,
+                          OptionalToken session_token, OptionalToken csrf_token) {
     start_job(context, request_respond_friend, std::move(user_id), std::move(action), std::move(session_token),
               std::move(csrf_token));
 }

@@ -1,13 +1,5 @@
-// Trimming of typed texts before they are sent: Unicode white space at both ends.
+// Trimming of typed texts before they are sent; it lives with the other UTF-8 and white
+// space rules in records/unicode_text.h, which this header brings in for its callers.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace halvic {
-
-// The text without the characters of Unicode's White_Space property at either end.
-// Bytes that are not valid UTF-8 count as text, never as space.
-std::string_view trim_white_space(std::string_view text);
-
-}  // namespace halvic
+#include "records/unicode_text.h"

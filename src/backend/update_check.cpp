@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -15,7 +14,10 @@
 #include "platform/data_dir.h"
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
+#include "platform/posix_io.h"
+#include "records/hex.h"
 #include "records/manifest.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
@@ -40,8 +42,7 @@ bool is_https_url(std::string_view url) { return url.size() > 7 && url.starts_wi
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool digests_match(std::string_view actual, std::string_view expected) {
-    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.front()))) expected.remove_prefix(1);
-    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back()))) expected.remove_suffix(1);
+    expected = trim_white_space(expected);
     if (actual.size() != expected.size()) return false;
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (ascii_lower(actual[i]) != ascii_lower(expected[i])) return false;
@@ -58,28 +59,15 @@ class PartialFile {
 public:
     explicit PartialFile(const std::filesystem::path& path)
         : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700)) {}
-    ~PartialFile() { close(); }
-    bool is_open() const { return fd_ >= 0; }
-    bool write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
+    bool is_open() const { return fd_.valid(); }
+    bool write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
     void sync_and_close() {
-        if (fd_ >= 0) ::fsync(fd_);
-        close();
+        if (fd_.valid()) ::fsync(fd_.get());
+        fd_.reset();
     }
 
 private:
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace
@@ -120,12 +108,7 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string actual;
-    for (unsigned int i = 0; i < length; ++i) {
-        actual += kDigits[bytes[i] >> 4];
-        actual += kDigits[bytes[i] & 15];
-    }
+    const std::string actual = hex_of(bytes, length);
     std::error_code error;
     if (!digests_match(actual, expected_sha256)) {
         std::filesystem::remove(partial, error);

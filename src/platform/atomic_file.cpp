@@ -1,38 +1,26 @@
 #include "platform/atomic_file.h"
 
-#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
+#include "platform/posix_io.h"
 
 namespace halvic {
 
 namespace {
 
-constexpr int kUniqueNameAttempts = 16;
-
 int create_exclusive(const std::filesystem::path& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
 }
 
-std::string random_suffix() {
-    std::array<unsigned char, 8> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 // Creates the temporary file, never opening one that exists: an existing one may belong
 // to another writer that is still filling it (or to a crashed one; it is left alone).
+// The specified name comes first; when it is taken, mkostemps picks a unique one
+// ("prefs_v5.Ab3xYz.tmp"), itself with O_EXCL and mode 0600.
 int create_temporary(const std::filesystem::path& path, std::filesystem::path& temporary) {
     temporary = path;
     temporary.replace_extension("tmp");
@@ -40,25 +28,13 @@ int create_temporary(const std::filesystem::path& path, std::filesystem::path& t
         int fd = create_exclusive(temporary);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
-    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-        std::string suffix = random_suffix();
-        if (suffix.empty()) return -1;
-        temporary = path;
-        temporary.replace_extension(suffix + ".tmp");
-        int fd = create_exclusive(temporary);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
+    constexpr std::string_view kSuffix = ".tmp";
+    std::filesystem::path without_extension = path;
+    without_extension.replace_extension();
+    std::string name = without_extension.string() + ".XXXXXX" + std::string(kSuffix);
+    int fd = mkostemps(name.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+    if (fd >= 0) temporary = name;
+    return fd;
 }
 
 // True while the name still leads to the file we wrote; someone may have removed our
@@ -72,10 +48,8 @@ bool still_ours(const std::filesystem::path& temporary, const struct stat& writt
 void sync_folder(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) fsync(fd.get());
 }
 
 }  // namespace
@@ -83,17 +57,17 @@ void sync_folder(const std::filesystem::path& path) {
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     if (path.filename().empty()) return false;
     std::filesystem::path temporary;
-    int fd = create_temporary(path, temporary);
-    if (fd < 0) return false;
+    UniqueFd fd(create_temporary(path, temporary));
+    if (!fd.valid()) return false;
 
     struct stat written {};
-    if (fstat(fd, &written) != 0) {
-        close(fd);
+    if (fstat(fd.get(), &written) != 0) {
+        fd.reset();
         unlink(temporary.c_str());
         return false;
     }
-    bool complete = write_all(fd, bytes) && fsync(fd) == 0;
-    complete = close(fd) == 0 && complete;
+    bool complete = write_all(fd.get(), bytes) && fsync(fd.get()) == 0;
+    complete = fd.close_checked() && complete;
     if (!still_ours(temporary, written)) return false;
     if (complete && rename(temporary.c_str(), path.c_str()) == 0) {
         sync_folder(path);

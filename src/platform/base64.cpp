@@ -1,12 +1,16 @@
 #include "platform/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include <openssl/evp.h>
 
 namespace halvic {
 
 namespace {
 
+// The alphabet, for decoding.
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -26,30 +30,24 @@ constexpr std::array<int, 256> kDecodeTable = make_decode_table();
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 3 <= bytes.size(); index += 3) {
-        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[index])) << 16 |
-                         static_cast<uint32_t>(static_cast<unsigned char>(bytes[index + 1])) << 8 |
-                         static_cast<uint32_t>(static_cast<unsigned char>(bytes[index + 2]));
-        text += kAlphabet[group >> 18 & 63];
-        text += kAlphabet[group >> 12 & 63];
-        text += kAlphabet[group >> 6 & 63];
-        text += kAlphabet[group & 63];
+    const std::size_t size = (bytes.size() + 2) / 3 * 4;
+    std::string text(size + 1, '\0');  // EVP_EncodeBlock ends what it writes with a NUL
+    // Its length is an int: whole groups of three bytes at a time keep the pieces joinable.
+    constexpr std::size_t kPiece = std::size_t{3} << 20;
+    std::size_t written = 0;
+    for (std::size_t index = 0; index < bytes.size(); index += kPiece) {
+        const std::size_t piece = std::min(kPiece, bytes.size() - index);
+        written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
+                                                            reinterpret_cast<const unsigned char*>(bytes.data() + index),
+                                                            static_cast<int>(piece)));
     }
-    std::size_t rest = bytes.size() - index;
-    if (rest > 0) {
-        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[index])) << 16;
-        if (rest == 2) group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[index + 1])) << 8;
-        text += kAlphabet[group >> 18 & 63];
-        text += kAlphabet[group >> 12 & 63];
-        text += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
-        text += '=';
-    }
+    text.resize(size);
     return text;
 }
 
+// Decoding stays our own: OpenSSL's EVP_DecodeBlock and EVP_DecodeUpdate skip white space,
+// accept "=" fill with non-zero unused bits and do not say how much fill there was, while
+// the tokens and voice frames must refuse every text but the one canonical form.
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t fill = 0;

@@ -1,34 +1,19 @@
 #include "platform/data_dir.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "platform/private_dir.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
 namespace {
 
 // True when the text is valid UTF-8 and holds something besides Unicode white space.
-bool is_valid_text_not_blank(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
-    bool blank = true;
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 code_point = 0;
-        U8_NEXT(bytes, offset, length, code_point);
-        if (code_point < 0) return false;  // ill-formed, including surrogates and overlongs
-        if (!u_isUWhiteSpace(code_point)) blank = false;
-    }
-    return !blank;
-}
+bool is_valid_text_not_blank(std::string_view text) { return is_valid_utf8(text) && !is_blank(text); }
 
 // A path variable that names an absolute path; relative values are ignored, as the
 // XDG base directory rules ask.

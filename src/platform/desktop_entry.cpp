@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
@@ -29,15 +27,11 @@ std::optional<std::filesystem::path> absolute_variable(const Environment& enviro
 
 // Valid UTF-8 without control characters: what a desktop entry can hold.
 bool is_writable_text(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
-    for (std::int32_t offset = 0; offset < length;) {
-        UChar32 code_point = 0;
-        U8_NEXT(bytes, offset, length, code_point);
-        if (code_point < 0 || code_point < 0x20 || code_point == 0x7f || (code_point >= 0x80 && code_point < 0xa0)) {
-            return false;
-        }
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Utf8Step step = utf8_step_at(text, offset);
+        const char32_t c = step.code_point;
+        if (!step.valid || c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) return false;
+        offset = step.end;
     }
     return true;
 }
@@ -80,6 +74,7 @@ bool write_entry(const std::filesystem::path& folder, const std::string& text, b
     return true;
 }
 
+// The blanks and tabs around a mimeapps.list item (its own syntax, not Unicode white space).
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);

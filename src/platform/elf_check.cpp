@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/posix_io.h"
+
 namespace halvic {
 
 namespace {
@@ -31,18 +33,11 @@ constexpr std::uint16_t kMachine = EM_RISCV;
 }  // namespace
 
 bool is_native_executable(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return false;
     // e_ident, e_type and e_machine lie at the same offsets in both word sizes.
     unsigned char header[EI_NIDENT + 4] = {};
-    std::size_t have = 0;
-    while (have < sizeof header) {
-        const ssize_t got = ::read(fd, header + have, sizeof header - have);
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (have < sizeof header) return false;
+    if (read_full(fd.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return false;
     if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return false;
     if (header[EI_CLASS] != kClass || header[EI_DATA] != kByteOrder || header[EI_VERSION] != EV_CURRENT) return false;
     std::uint16_t type = 0;

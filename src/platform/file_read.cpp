@@ -1,10 +1,11 @@
 #include "platform/file_read.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix_io.h"
 
 namespace halvic {
 
@@ -23,8 +24,7 @@ std::optional<std::string> read_open_file(int fd, std::size_t max_bytes) {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = read_some(fd, buffer, sizeof buffer);
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         // The file may grow while it is read; the bound holds for what is read too.
@@ -35,10 +35,9 @@ std::optional<std::string> read_open_file(int fd, std::size_t max_bytes) {
 }
 
 std::optional<std::string> read_and_close(int fd, std::size_t max_bytes) {
-    if (fd < 0) return std::nullopt;
-    auto bytes = read_open_file(fd, max_bytes);
-    close(fd);
-    return bytes;
+    const UniqueFd file(fd);
+    if (!file.valid()) return std::nullopt;
+    return read_open_file(file.get(), max_bytes);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
+#include "platform/posix_io.h"
 #include "platform/private_dir.h"
+#include "records/hex.h"
 
 namespace halvic {
 
@@ -20,14 +22,7 @@ std::string sha256_hex(std::string_view bytes) {
         // no name is safer than a wrong one.
         return {};
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
-    }
-    return text;
+    return hex_of(digest, length);
 }
 
 namespace {
@@ -41,10 +36,7 @@ int open_cache_folder(const std::filesystem::path& file) {
 }
 
 bool cache_folder_usable(const std::filesystem::path& file) {
-    int fd = open_cache_folder(file);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return UniqueFd(open_cache_folder(file)).valid();
 }
 
 }  // namespace
@@ -58,10 +50,9 @@ std::filesystem::path image_cache_path(std::string_view url, const Environment& 
 }
 
 std::optional<std::string> read_cached_image(const std::filesystem::path& path) {
-    int fd = open_cache_folder(path);
-    if (fd < 0) return std::nullopt;
-    auto bytes = read_file_capped_at(fd, path.filename().string(), kMaxImageBytes);
-    close(fd);
+    const UniqueFd folder(open_cache_folder(path));
+    if (!folder.valid()) return std::nullopt;
+    auto bytes = read_file_capped_at(folder.get(), path.filename().string(), kMaxImageBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }

@@ -29,16 +29,12 @@ namespace {
 
 enum class Format { Png, Jpeg, Gif, Webp, Unknown };
 
-bool begins_with(std::string_view bytes, std::string_view magic) {
-    return bytes.size() >= magic.size() && bytes.compare(0, magic.size(), magic) == 0;
-}
-
 Format recognise(std::string_view bytes) {
     using namespace std::string_view_literals;
-    if (begins_with(bytes, "\x89PNG\r\n\x1a\n"sv)) return Format::Png;
-    if (begins_with(bytes, "\xFF\xD8\xFF"sv)) return Format::Jpeg;
-    if (begins_with(bytes, "GIF87a"sv) || begins_with(bytes, "GIF89a"sv)) return Format::Gif;
-    if (bytes.size() >= 12 && begins_with(bytes, "RIFF"sv) && bytes.compare(8, 4, "WEBP") == 0) return Format::Webp;
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n"sv)) return Format::Png;
+    if (bytes.starts_with("\xFF\xD8\xFF"sv)) return Format::Jpeg;
+    if (bytes.starts_with("GIF87a"sv) || bytes.starts_with("GIF89a"sv)) return Format::Gif;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF"sv) && bytes.compare(8, 4, "WEBP") == 0) return Format::Webp;
     return Format::Unknown;
 }
 

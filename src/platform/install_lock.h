@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/posix_io.h"
+
 namespace halvic {
 
 class InstallLock {
@@ -13,14 +15,13 @@ public:
     // Locks "install.lock" in the folder; with TryOnce it gives up at once when another
     // process holds it.
     InstallLock(const std::filesystem::path& data_folder, Mode mode);
-    ~InstallLock();
     InstallLock(const InstallLock&) = delete;
     InstallLock& operator=(const InstallLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace halvic

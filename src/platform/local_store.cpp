@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/file_read.h"
+#include "platform/posix_io.h"
 #include "platform/private_dir.h"
 #include "platform/token_protection.h"
 
@@ -35,11 +36,9 @@ std::unique_ptr<TokenProtector> token_protector(const Environment& environment) 
 // folder is not a private folder of ours.
 std::optional<std::string> read_data_file(const std::string& name, std::size_t max_bytes,
                                           const Environment& environment) {
-    int folder_fd = open_existing_private_dir(data_dir(environment));
-    if (folder_fd < 0) return std::nullopt;
-    auto bytes = read_file_capped_at(folder_fd, name, max_bytes);
-    close(folder_fd);
-    return bytes;
+    const UniqueFd folder(open_existing_private_dir(data_dir(environment)));
+    if (!folder.valid()) return std::nullopt;
+    return read_file_capped_at(folder.get(), name, max_bytes);
 }
 
 // The path of a file of the data folder when that folder may be written to.

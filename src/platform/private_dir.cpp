@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_io.h"
+
 namespace halvic {
 
 namespace {
@@ -45,23 +47,16 @@ void create_missing_dirs(const std::filesystem::path& folder) {
 
 int open_taken_dir(const std::filesystem::path& folder, LooseFolder loose) {
     if (folder.empty()) return -1;
-    int fd = open_dir_no_follow(folder);
-    if (fd < 0) return -1;
-    if (!take_private_dir_fd(fd, loose)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    UniqueFd fd(open_dir_no_follow(folder));
+    if (!fd.valid() || !take_private_dir_fd(fd.get(), loose)) return -1;
+    return fd.release();
 }
 
 }  // namespace
 
 bool is_private_dir(const std::filesystem::path& folder) {
-    int fd = open_dir_no_follow(folder);
-    if (fd < 0) return false;
-    bool is_private = is_private_dir_fd(fd);
-    close(fd);
-    return is_private;
+    const UniqueFd fd(open_dir_no_follow(folder));
+    return fd.valid() && is_private_dir_fd(fd.get());
 }
 
 int open_private_dir(const std::filesystem::path& folder) {
@@ -77,10 +72,7 @@ int open_existing_private_dir(const std::filesystem::path& folder) {
 bool make_private_dir(const std::filesystem::path& folder, LooseFolder loose) {
     if (folder.empty()) return false;
     create_missing_dirs(folder);
-    int fd = open_taken_dir(folder, loose);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return UniqueFd(open_taken_dir(folder, loose)).valid();
 }
 
 }  // namespace halvic

@@ -14,7 +14,9 @@
 #include <openssl/rand.h>
 
 #include "platform/base64.h"
+#include "platform/posix_io.h"
 #include "platform/private_dir.h"
+#include "records/hex.h"
 
 namespace halvic {
 
@@ -33,49 +35,10 @@ struct Key {
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool close_checked() {
-        int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 bool read_exactly(int fd, unsigned char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, buffer + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool write_exactly(int fd, const unsigned char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t put = write(fd, buffer + done, size - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return read_full(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
 // The key of an opened key file, checked on the descriptor itself so that nothing can be
@@ -94,20 +57,14 @@ int open_key_file(int folder_fd) {
 }
 
 bool open_and_read_key(int folder_fd, Key& key) {
-    Descriptor file(open_key_file(folder_fd));
+    UniqueFd file(open_key_file(folder_fd));
     return file.valid() && read_key(file.get(), key);
 }
 
 std::string random_hex(std::size_t byte_count) {
     std::array<unsigned char, 16> bytes{};
     if (byte_count > bytes.size() || RAND_bytes(bytes.data(), static_cast<int>(byte_count)) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t index = 0; index < byte_count; ++index) {
-        text += kDigits[bytes[index] >> 4];
-        text += kDigits[bytes[index] & 15];
-    }
-    return text;
+    return hex_of(bytes.data(), byte_count);
 }
 
 // A new key is written whole to a file of its own and then linked into place, so another
@@ -118,10 +75,10 @@ bool create_key(int folder_fd, Key& key) {
     if (suffix.empty()) return false;
     std::string temporary_name = std::string(kKeyFileName) + "." + suffix + ".tmp";
 
-    Descriptor file(openat(folder_fd, temporary_name.c_str(),
+    UniqueFd file(openat(folder_fd, temporary_name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (!file.valid()) return false;
-    bool written = write_exactly(file.get(), key.bytes.data(), key.bytes.size()) && fsync(file.get()) == 0;
+    bool written = write_all(file.get(), key.bytes.data(), key.bytes.size()) && fsync(file.get()) == 0;
     written = file.close_checked() && written;
     if (!written) {
         unlinkat(folder_fd, temporary_name.c_str(), 0);
@@ -138,10 +95,10 @@ bool create_key(int folder_fd, Key& key) {
 enum class KeyUse { existing_only, create_when_absent };
 
 bool load_key(const std::filesystem::path& folder, KeyUse use, Key& key) {
-    Descriptor folder_fd(use == KeyUse::create_when_absent ? open_private_dir(folder)
+    UniqueFd folder_fd(use == KeyUse::create_when_absent ? open_private_dir(folder)
                                                            : open_existing_private_dir(folder));
     if (!folder_fd.valid()) return false;
-    Descriptor file(open_key_file(folder_fd.get()));
+    UniqueFd file(open_key_file(folder_fd.get()));
     if (file.valid()) return read_key(file.get(), key);
     if (errno != ENOENT || use != KeyUse::create_when_absent) return false;
     return create_key(folder_fd.get(), key);

@@ -123,7 +123,7 @@ std::string decimal(std::uint64_t value) {
 
 bool is_picture(const HalvicAttachment& attachment) {
     if (attachment.kind && *attachment.kind == "image") return true;
-    if (attachment.mime && attachment.mime->size() >= 6 && attachment.mime->compare(0, 6, "image/") == 0) return true;
+    if (attachment.mime && attachment.mime->starts_with("image/")) return true;
     std::string name = attachment.name;
     for (char& c : name) c = ascii_lower(c);
     std::string_view lowered = name;

@@ -1,3 +1,12 @@
+// The pull tokenizer over a chunked source.
+//
+// Sections:
+//   Failure texts and tables  the error wording, the plain-byte table, small helpers
+//   Position and peeking      positions, failures, refilling, white space, peek()
+//   Literals                  null, true, false
+//   Strings                   escapes, UTF-8 checks, read_string
+//   Numbers                   read_number
+//   Containers                objects, arrays, keys, skipping, finish()
 #include "records/json_tokenizer.h"
 
 #include <cassert>

@@ -5,10 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/hex.h"
+
 namespace halvic::records {
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -26,8 +27,7 @@ void append_json_string(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         default:
             out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            append_hex(out, &c, 1);
         }
     }
     out.append(text.data() + plain_from, text.size() - plain_from);

@@ -9,6 +9,14 @@
 //   std::optional<X>          optional X       std::vector<X>        list of X
 //   std::map<std::string, Y>  map of text to Y a described record    the record
 // A type with its own JSON form specialises FieldCodec (see the theme of the preferences).
+//
+// Sections:
+//   Failure helpers          fail_value, describe_found, count names, FieldOptions
+//   Record descriptions      FieldDescription, RecordDescription, description_of, field<>()
+//   The generic record walk  the object and array forms, the declaration-order writer
+//   Field codecs             text, flag, counts, signed integers, optional, list, map, record
+//   Entry-point helpers      read_at, read_document, read_value_as (a ReadError, never a
+//                            throw) and append_json
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,6 @@
 #include "records/user.h"
 
 #include <array>
-#include <cstdint>
-
-#include <unicode/utf8.h>
 
 namespace halvic {
 
@@ -43,31 +40,6 @@ Result<HalvicUser, ReadError> read_user_from_value(const json::Value& value) {
 }
 Result<UserList, ReadError> read_user_list_from_value(const json::Value& value) {
     return records::read_value_as<UserList>(value);
-}
-
-namespace {
-
-// The white space of the blank rule (the Unicode White_Space code points).
-bool is_white_space(UChar32 c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-}  // namespace
-
-bool is_blank(std::string_view text) {
-    // Only well-formed UTF-8 counts: a stray byte, an overlong form or an encoded
-    // surrogate is not white space, whatever code point it seems to spell.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t offset = 0; offset < length;) {
-        UChar32 code_point = 0;
-        U8_NEXT(bytes, offset, length, code_point);
-        if (code_point < 0 || !is_white_space(code_point)) return false;
-    }
-    return true;
 }
 
 std::string_view pick_display_name(const HalvicUser& user) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/record_io.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 
@@ -41,9 +42,6 @@ Result<HalvicUser, ReadError> read_user_from_bytes(json::Tokenizer& in);
 Result<std::vector<HalvicUser>, ReadError> read_user_list_from_bytes(json::Tokenizer& in);
 Result<HalvicUser, ReadError> read_user_from_value(const json::Value& value);
 Result<std::vector<HalvicUser>, ReadError> read_user_list_from_value(const json::Value& value);
-
-// Blank: empty, or made only of the Unicode white space the views trim.
-bool is_blank(std::string_view text);
 
 // The name shown for a user: the nickname if not blank, else the display name if not
 // blank, else the user name. A view into the user's own text.

@@ -5,6 +5,9 @@
 //
 // Ids passed here are fixed texts of ours ("##auth_username"); text from the service or
 // the user goes in as data only (`text` arguments), never as an id.
+//
+// Sections: Panels, Frames, Rows, Scroll areas, Widgets, Text and spacing (after the
+// Margin and FrameStyle values they take).
 #pragma once
 
 #include <optional>

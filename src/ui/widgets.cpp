@@ -4,11 +4,10 @@
 #include <vector>
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "imgui.h"
+#include "records/unicode_text.h"
 #include "ui/layout.h"
 
 namespace halvic {
@@ -21,26 +20,19 @@ constexpr const char* kDefaultInitials = "HL";
 // The name's code points with their byte ranges; a byte that is not valid UTF-8 is one
 // replacement character that is never white space.
 struct CodePoint {
-    UChar32 value;
+    char32_t value;
     std::size_t begin, end;
 };
 
 std::vector<CodePoint> code_points(std::string_view text) {
     std::vector<CodePoint> out;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t begin = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        out.push_back({c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Utf8Step step = utf8_step_at(text, offset);
+        out.push_back({step.code_point, offset, step.end});
+        offset = step.end;
     }
     return out;
 }
-
-bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
 std::string upper_cased(const std::u32string& characters) {
     icu::UnicodeString text;
@@ -113,14 +105,14 @@ std::string initials_of(std::string_view name) {
     bool in_word = false;
     for (const CodePoint& c : characters) {
         const bool space = is_white_space(c.value);
-        if (!space && !in_word) firsts.push_back(static_cast<char32_t>(c.value));
+        if (!space && !in_word) firsts.push_back(c.value);
         in_word = !space;
         if (firsts.size() == 2) break;
     }
     if (firsts.size() < 2) {
         firsts.clear();
         for (std::size_t i = 0; i < characters.size() && i < 2; ++i) {
-            firsts.push_back(static_cast<char32_t>(characters[i].value));
+            firsts.push_back(characters[i].value);
         }
     }
     return upper_cased(firsts);

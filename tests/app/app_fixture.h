@@ -17,7 +17,7 @@
 #include "app/drain.h"
 #include "app/job_starter.h"
 #include "support/job_recorder.h"
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "platform/environment.h"
 #include "platform/local_store.h"
 #include "platform/scratch_folder.h"

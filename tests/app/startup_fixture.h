@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "backend/job_result.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"

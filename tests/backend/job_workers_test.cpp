@@ -137,9 +137,9 @@ TEST_F(RefusedJobs, EndWithTheirFailureOutcomeAndSendNothing) {
         workers.submit(JobLane::Requests,
                        std::make_unique<detail::JobTask<decltype(job), decltype(values)...>>(context_, job, values...));
     };
-    run(request_bootstrap, Token(kDemoSession));
-    run(request_open_dm, std::string("u-mara"), Token(kDemoSession), Token(kDemoCsrf));
-    run(request_mark_read, std::string("c-projekte"), Token(kDemoSession), Token(kDemoCsrf));
+    run(request_bootstrap, OptionalToken(kDemoSession));
+    run(request_open_dm, std::string("u-mara"), OptionalToken(kDemoSession), OptionalToken(kDemoCsrf));
+    run(request_mark_read, std::string("c-projekte"), OptionalToken(kDemoSession), OptionalToken(kDemoCsrf));
     run(request_login, std::string("demo"), std::string("demo-passwort"));
     EXPECT_EQ(describe(drain()), (Strings{"BootstrapDone: Server nicht erreichbar.", "Notice: Server nicht erreichbar.",
                                           "AuthFailed: Server nicht erreichbar."}));
@@ -159,7 +159,7 @@ TEST_F(MarkReadLine, ABurstForOneChannelSendsOneRequestAndOneMoreAfterIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     Strings seen;
-    for (const auto& r : requests()) seen.push_back(r.path + " " + r.header("X-CSRF-Token").value_or("-"));
+    for (const auto& r : requests()) seen.push_back(r.path + " " + r.header("X-CSRF-OptionalToken").value_or("-"));
     std::sort(seen.begin(), seen.end());
     // The one that waited carries the newest tokens.
     EXPECT_EQ(seen, (Strings{"/api/channels/c-allgemein/read demo-csrf-token", "/api/channels/c-projekte/read csrf-0",

@@ -7,7 +7,7 @@
 
 #include "backend/http.h"
 #include "backend/session_jobs.h"
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 
 namespace halvic {
 namespace {

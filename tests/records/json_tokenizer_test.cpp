@@ -30,10 +30,6 @@ std::optional<std::string> skip_document(std::string_view text) {
     return result;
 }
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 struct DocumentCase {
     std::string text;
     std::string failure;  // expected prefix of the failure text; empty: accepted
@@ -49,7 +45,7 @@ TEST_P(Documents, SkipValueAndFinish) {
         EXPECT_EQ(result, std::nullopt) << c.text;
     } else {
         ASSERT_TRUE(result.has_value()) << c.text << " was accepted";
-        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+        EXPECT_TRUE(result->starts_with(c.failure)) << c.text << " -> " << *result;
         EXPECT_NE(result->find(" at line "), std::string::npos) << *result;
     }
 }
@@ -143,7 +139,7 @@ TEST(TokenizerNumbers, MalformedNumbersFail) {
     for (const auto& c : cases) {
         const auto result = skip_document(c.text);
         ASSERT_TRUE(result.has_value()) << c.text << " was accepted";
-        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+        EXPECT_TRUE(result->starts_with(c.failure)) << c.text << " -> " << *result;
     }
 }
 
@@ -168,7 +164,7 @@ TEST_P(Strings, DecodeOrFail) {
             EXPECT_EQ(decoded, c.decoded) << c.json;
         } catch (const ReadFailure& failure) {
             EXPECT_FALSE(c.failure.empty()) << c.json << " -> " << failure.text();
-            EXPECT_TRUE(starts_with(failure.text(), c.failure)) << c.json << " -> " << failure.text();
+            EXPECT_TRUE(failure.text().starts_with(c.failure)) << c.json << " -> " << failure.text();
         }
     }
 }
@@ -293,7 +289,7 @@ TEST(TokenizerPull, EndArrayAfterTheLastField) {
     for (const auto& c : cases) {
         const auto result = read_two_then_end(c.text);
         ASSERT_TRUE(result.has_value()) << c.text;
-        EXPECT_TRUE(starts_with(*result, c.failure)) << c.text << " -> " << *result;
+        EXPECT_TRUE(result->starts_with(c.failure)) << c.text << " -> " << *result;
     }
 }
 
@@ -329,7 +325,7 @@ TEST(TokenizerSkip, MillionNestedArraysWithoutRecursion) {
     MemorySource open(unclosed);
     const auto result = skip_document(open);
     ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(starts_with(*result, "EOF while parsing a list")) << *result;
+    EXPECT_TRUE(result->starts_with("EOF while parsing a list")) << *result;
 
     // Depth is still validated: one bracket of the wrong kind deep inside fails.
     std::string mixed(kDepth, '[');
@@ -338,7 +334,7 @@ TEST(TokenizerSkip, MillionNestedArraysWithoutRecursion) {
     MemorySource wrong(mixed);
     const auto bad = skip_document(wrong);
     ASSERT_TRUE(bad.has_value());
-    EXPECT_TRUE(starts_with(*bad, "expected `,` or `]`")) << *bad;
+    EXPECT_TRUE(bad->starts_with("expected `,` or `]`")) << *bad;
 }
 
 TEST(TokenizerSkip, DeepObjectsAndMixedNesting) {
@@ -416,7 +412,7 @@ TEST(ByteSources, FailingSourceFailsTheReadWithItsReason) {
         source.fail("timed out");
         const auto result = skip_document(source);
         ASSERT_TRUE(result.has_value());
-        EXPECT_TRUE(starts_with(*result, "timed out at line 1")) << *result;
+        EXPECT_TRUE(result->starts_with("timed out at line 1")) << *result;
     }
     // Failing from another thread wakes a blocked reader.
     {
@@ -429,7 +425,7 @@ TEST(ByteSources, FailingSourceFailsTheReadWithItsReason) {
         const auto result = skip_document(source);
         producer.join();
         ASSERT_TRUE(result.has_value());
-        EXPECT_TRUE(starts_with(*result, "timed out")) << *result;
+        EXPECT_TRUE(result->starts_with("timed out")) << *result;
     }
 }
 

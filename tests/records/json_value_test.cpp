@@ -9,10 +9,6 @@
 namespace halvic::json {
 namespace {
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // depth containers, alternating as the pattern says: "a" arrays, "o" objects, "m" mixed.
 std::string nest(int depth, char pattern) {
     std::string open;
@@ -47,7 +43,7 @@ TEST(ParseValue, NestingBudgetAllows127Levels) {
 
         const auto deep = parse_value(nest(128, pattern));
         ASSERT_FALSE(deep.ok());
-        EXPECT_TRUE(starts_with(deep.error().text, "recursion limit exceeded")) << deep.error().text;
+        EXPECT_TRUE(deep.error().text.starts_with("recursion limit exceeded")) << deep.error().text;
     }
 }
 
@@ -63,7 +59,7 @@ TEST(ParseValue, BudgetIsReturnedWhenAContainerCloses) {
     // The budget counts containers open at once anywhere, members of objects included.
     const auto deep = parse_value("{\"unknown\": " + nest(127, 'a') + "}");
     ASSERT_FALSE(deep.ok());
-    EXPECT_TRUE(starts_with(deep.error().text, "recursion limit exceeded"));
+    EXPECT_TRUE(deep.error().text.starts_with("recursion limit exceeded"));
 }
 
 TEST(ParseValue, LaterMemberWins) {
@@ -129,7 +125,7 @@ TEST(ParseValue, Failures) {
     for (const auto& [text, prefix] : cases) {
         const auto value = parse_value(text);
         ASSERT_FALSE(value.ok()) << text;
-        EXPECT_TRUE(starts_with(value.error().text, prefix)) << text << " -> " << value.error().text;
+        EXPECT_TRUE(value.error().text.starts_with(prefix)) << text << " -> " << value.error().text;
         EXPECT_NE(value.error().text.find(" at line "), std::string::npos) << value.error().text;
     }
 }

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "chat_fakes.h"
 #include "support/ui_harness.h"
 #include "ui/chat_view.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/voice_actions.h"
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "imgui.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/channel.h"
+#include "backend/thread_channel.h"
 #include "backend/job_context.h"
 #include "backend/spawn.h"
 
