@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "imgui.h"
 #include "platform/local_store.h"
 #include "ui/layout.h"

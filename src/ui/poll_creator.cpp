@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "imgui.h"
 #include "ui/layout.h"
 #include "ui/view_parts.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "backend/text_trim.h"
+#include "records/unicode_text.h"
 #include "imgui.h"
 #include "ui/layout.h"
 #include "ui/view_parts.h"

@@ -159,7 +159,7 @@ TEST_F(MarkReadLine, ABurstForOneChannelSendsOneRequestAndOneMoreAfterIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     Strings seen;
-    for (const auto& r : requests()) seen.push_back(r.path + " " + r.header("X-CSRF-OptionalToken").value_or("-"));
+    for (const auto& r : requests()) seen.push_back(r.path + " " + r.header("X-CSRF-Token").value_or("-"));
     std::sort(seen.begin(), seen.end());
     // The one that waited carries the newest tokens.
     EXPECT_EQ(seen, (Strings{"/api/channels/c-allgemein/read demo-csrf-token", "/api/channels/c-projekte/read csrf-0",
