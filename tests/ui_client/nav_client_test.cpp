@@ -23,31 +23,24 @@
 #include "platform/scratch_folder.h"
 #include "support/local_service.h"
 #include "ui/process.h"
+#include "ui_client/client_window.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace halvic {
 namespace {
 
+using testing::RunningClient;
 using testing::ScratchFolder;
+using testing::Screenshot;
+using testing::kHeight;
+using testing::kWidth;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
 constexpr int kRailCentreX = 34;  // the rail is 68 wide
 constexpr int kSidebarLeft = 68;  // and the sidebar 244
 constexpr int kSidebarRight = 68 + 244;
-
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-
-    Rgba at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return Rgba{rgb[i], rgb[i + 1], rgb[i + 2], 255};
-    }
-};
 
 bool near(Rgba a, Rgba b, int tolerance = 6) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -73,75 +66,14 @@ std::vector<PixelRun> runs(int from, int to, const std::function<bool(int)>& mat
     return out;
 }
 
-class RunningClient {
-public:
-    RunningClient(const std::map<std::string, std::string>& env, const ScratchFolder& scratch)
-        : env_(env), scratch_(scratch) {
-        pid_ = testing::spawn_program({HALVIC_TEST_CLIENT, "--portable"}, env, (scratch / "client.out").string(),
-                                      (scratch / "client.err").string());
-    }
-    ~RunningClient() { testing::stop_process(pid_); }
-
-    std::string error_output() const { return testing::read_text(scratch_ / "client.err"); }
-
-    const std::string& window() {
-        for (int attempt = 0; attempt < 300 && window_.empty(); ++attempt) {
-            std::string found = testing::run_for_output({"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"},
-                                                        tools(), scratch_ / "search.txt");
-            if (!found.empty())
-                window_ = found.substr(0, found.find('\n'));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return window_;
-    }
-
-    std::optional<Screenshot> screenshot() {
-        const auto xwd = scratch_ / "shot.xwd";
-        const auto raw = scratch_ / "shot.rgb";
-        std::filesystem::remove(raw);
-        testing::run_for_output({"xwd", "-id", window(), "-silent", "-out", xwd.string()}, tools(),
-                                scratch_ / "xwd.txt");
-        testing::run_for_output({"convert", "xwd:" + xwd.string(), "-depth", "8", "rgb:" + raw.string()}, tools(),
-                                scratch_ / "convert.txt");
-        const std::string bytes = testing::read_text(raw);
-        if (bytes.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return std::nullopt;
-        return Screenshot{kWidth, kHeight, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
-    }
-
-    std::optional<Screenshot> wait_for(const std::function<bool(const Screenshot&)>& check,
-                                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
-        const auto until = Clock::now() + timeout;
-        while (Clock::now() < until) {
-            auto shot = screenshot();
-            if (shot && check(*shot)) return shot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return std::nullopt;
-    }
-
-    void click(int x, int y) {
-        xdotool({"mousemove", "--window", window(), std::to_string(x), std::to_string(y), "click", "1"});
-        // Away from every list, so that no hover colours the next screenshot.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        xdotool({"mousemove", "--window", window(), std::to_string(kWidth - 5), std::to_string(kHeight / 2)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-
-private:
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        testing::run_for_output(arguments, tools(), scratch_ / "xdotool.txt");
-    }
-    std::map<std::string, std::string> tools() const {
-        return {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", env_.at("DISPLAY")}};
-    }
-
-    std::map<std::string, std::string> env_;
-    const ScratchFolder& scratch_;
-    pid_t pid_ = -1;
-    std::string window_;
-};
+// A click, then the pointer away from every list, so that no hover colours the next
+// screenshot.
+void click_away(RunningClient& client, int x, int y) {
+    client.xdotool({"mousemove", "--window", client.window(), std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    client.xdotool({"mousemove", "--window", client.window(), std::to_string(kWidth - 5), std::to_string(kHeight / 2)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
 
 class NavigationClient : public ::testing::Test {
 protected:
@@ -273,7 +205,7 @@ TEST_F(NavigationClient, RailSidebarVoiceRoomAndCall) {
 
     // Selecting the games server opens its first text channel and shows it selected in
     // the sidebar; the badge is gone and the button takes the accent.
-    client.click(kRailCentreX, spiele_button.centre());
+    click_away(client, kRailCentreX, spiele_button.centre());
     ASSERT_TRUE(wait_request("/api/channels/c-spiele-chat/messages"));
     EXPECT_TRUE(wait_request("/api/servers/s-spiele/details"));
     const auto selected = client.wait_for([&](const Screenshot& s) {
@@ -286,7 +218,7 @@ TEST_F(NavigationClient, RailSidebarVoiceRoomAndCall) {
 
     // Rows: "chat", "regeln", then the voice room "Sprachraum" with mara in it.
     const int pitch = chat_row.length() + 6;  // 29 high, 1 + 1 margin, 4 spacing
-    client.click(kSidebarLeft + 80, chat_row.centre() + 2 * pitch);
+    click_away(client, kSidebarLeft + 80, chat_row.centre() + 2 * pitch);
     ASSERT_TRUE(wait_sent([](const json& m) {
         return m.value("type", "") == "voice_join" && m.value("channel_id", "") == "c-spiele-voice";
     })) << "joining from the sidebar sent no voice_join";
@@ -301,11 +233,11 @@ TEST_F(NavigationClient, RailSidebarVoiceRoomAndCall) {
     const auto pod = *user_pod_buttons(*joined, palette);
 
     // Mute, then deafen, from the user pod.
-    client.click(pod.second[0].centre(), pod.first + 4);
+    click_away(client, pod.second[0].centre(), pod.first + 4);
     EXPECT_TRUE(wait_sent([](const json& m) {
         return m.value("type", "") == "voice_state" && m.value("muted", false) && !m.value("deafened", true);
     })) << "mute sent nothing";
-    client.click(pod.second[1].centre(), pod.first + 4);
+    click_away(client, pod.second[1].centre(), pod.first + 4);
     EXPECT_TRUE(wait_sent([](const json& m) {
         return m.value("type", "") == "voice_state" && m.value("muted", false) && m.value("deafened", false);
     })) << "deafen sent nothing";
@@ -326,7 +258,7 @@ TEST_F(NavigationClient, RailSidebarVoiceRoomAndCall) {
     }
     const int leave_x = (leave_left + leave_right) / 2;
     ASSERT_GE(leave_x, 0) << "no leave button in the voice pod";
-    client.click(leave_x, leave_y);
+    click_away(client, leave_x, leave_y);
     EXPECT_TRUE(wait_sent([](const json& m) { return m.value("type", "") == "voice_leave"; }))
         << "leaving sent no voice_leave";
 
@@ -361,7 +293,7 @@ TEST_F(NavigationClient, RailSidebarVoiceRoomAndCall) {
     int accept_y = 0;
     for (int y = 0; y < 70; ++y)
         if (banner->at(accept[0].centre(), y) == palette.success) accept_y = y;
-    client.click(accept[0].begin + 4, accept_y - 4);
+    click_away(client, accept[0].begin + 4, accept_y - 4);
     EXPECT_TRUE(wait_sent([](const json& m) {
         return m.value("type", "") == "voice_join" && m.value("channel_id", "") == "d-demo-mara";
     })) << "accepting the call sent no voice_join";

@@ -20,34 +20,18 @@
 #include "platform/scratch_folder.h"
 #include "support/local_service.h"
 #include "ui/process.h"
+#include "ui_client/client_window.h"
 #include "ui/theme.h"
 
 namespace halvic {
 namespace {
 
+using testing::RunningClient;
 using testing::ScratchFolder;
+using testing::Screenshot;
+using testing::kHeight;
+using testing::kWidth;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-
-// The window's pixels, row by row, 8-bit RGB.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-
-    Rgba at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return Rgba{rgb[i], rgb[i + 1], rgb[i + 2], 255};
-    }
-    // Somewhere in the rectangle a pixel of exactly this colour.
-    bool contains(Rgba colour, int x0, int y0, int x1, int y1) const {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (at(x, y) == colour) return true;
-        return false;
-    }
-};
 
 std::string describe(Rgba c) {
     char text[16];
@@ -56,71 +40,6 @@ std::string describe(Rgba c) {
 }
 
 Rgba opaque(Rgba c) { return Rgba{c.r, c.g, c.b, 255}; }
-
-class RunningClient {
-public:
-    RunningClient(const std::map<std::string, std::string>& env, const ScratchFolder& scratch)
-        : env_(env), scratch_(scratch) {
-        pid_ = testing::spawn_program({HALVIC_TEST_CLIENT, "--portable"}, env, (scratch / "client.out").string(),
-                                      (scratch / "client.err").string());
-    }
-    ~RunningClient() { testing::stop_process(pid_); }
-
-    std::string error_output() const { return testing::read_text(scratch_ / "client.err"); }
-
-    // The mapped window's id, waited for.
-    const std::string& window() {
-        for (int attempt = 0; attempt < 300 && window_.empty(); ++attempt) {
-            std::string found = testing::run_for_output({"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"},
-                                                        tools(), scratch_ / "search.txt");
-            if (!found.empty()) window_ = found.substr(0, found.find('\n'));
-            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return window_;
-    }
-
-    std::optional<Screenshot> screenshot() {
-        const auto xwd = scratch_ / "shot.xwd";
-        const auto raw = scratch_ / "shot.rgb";
-        std::filesystem::remove(raw);
-        testing::run_for_output({"xwd", "-id", window(), "-silent", "-out", xwd.string()}, tools(),
-                                scratch_ / "xwd.txt");
-        testing::run_for_output({"convert", "xwd:" + xwd.string(), "-depth", "8", "rgb:" + raw.string()}, tools(),
-                                scratch_ / "convert.txt");
-        const std::string bytes = testing::read_text(raw);
-        if (bytes.size() != static_cast<std::size_t>(kWidth) * kHeight * 3) return std::nullopt;
-        Screenshot shot{kWidth, kHeight, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
-        return shot;
-    }
-
-    // Screenshots until one passes the check, for up to `timeout`.
-    std::optional<Screenshot> wait_for(const std::function<bool(const Screenshot&)>& check,
-                                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
-        const auto until = Clock::now() + timeout;
-        std::optional<Screenshot> last;
-        while (Clock::now() < until) {
-            last = screenshot();
-            if (last && check(*last)) return last;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return std::nullopt;
-    }
-
-    void xdotool(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        testing::run_for_output(arguments, tools(), scratch_ / "xdotool.txt");
-    }
-
-private:
-    std::map<std::string, std::string> tools() const {
-        return {{"PATH", "/usr/bin:/bin"}, {"DISPLAY", env_.at("DISPLAY")}};
-    }
-
-    std::map<std::string, std::string> env_;
-    const ScratchFolder& scratch_;
-    pid_t pid_ = -1;
-    std::string window_;
-};
 
 // The sign-in card sits centred, 14 % of the height below the top, 400 + 2 x 34 wide.
 constexpr int kCardLeft = (kWidth - 468) / 2;
