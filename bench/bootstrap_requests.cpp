@@ -27,10 +27,13 @@
 #include "backend/job_context.h"
 #include "backend/session_jobs.h"
 #include "backend/shared_connections.h"
+#include "cpu_time.h"
 
 extern char** environ;
 
 namespace {
+
+using halvic::bench::cpu_seconds;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 200;
@@ -102,13 +105,6 @@ bool start_service(LocalServiceProcess& service) {
     (void)service;
     return false;
 #endif
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Run {

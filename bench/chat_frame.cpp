@@ -22,19 +22,16 @@
 #include "ui/frame.h"
 #include "ui/message_list.h"
 #include "ui/theme.h"
+#include "cpu_time.h"
 
 namespace {
+
+using halvic::bench::thread_cpu_microseconds;
 
 using namespace halvic;
 
 constexpr int kMessages = 10000;
 constexpr const char* kBase = "https://127.0.0.1:9";
-
-double thread_cpu_microseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
 
 // Nothing is started: every picture already has its texture.
 class NoJobs final : public JobStarter {

@@ -16,16 +16,13 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
+#include "cpu_time.h"
 
 namespace {
 
-using namespace halvic;
+using halvic::bench::thread_cpu_microseconds;
 
-double thread_cpu_microseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
+using namespace halvic;
 
 // A workspace of the size a busy user has: servers with channels, conversations,
 // friends, a page of messages, members and an open inspector.

@@ -19,15 +19,11 @@
 #include "ui/app_window.h"
 #include "ui/program_icon.h"
 #include "window_bench_support.h"
+#include "cpu_time.h"
 
 namespace {
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using halvic::bench::cpu_seconds;
 
 constexpr int kMoves = 5000;
 constexpr const char* kPause = "0.002";

@@ -26,8 +26,11 @@
 #ifdef HALVIC_BENCH_LOCAL_SERVICE
 #include "support/local_service.h"
 #endif
+#include "cpu_time.h"
 
 namespace {
+
+using halvic::bench::cpu_seconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,13 +54,6 @@ public:
 
 double wall_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Phase {

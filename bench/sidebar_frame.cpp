@@ -18,16 +18,13 @@
 #include "ui/layout.h"
 #include "ui/theme.h"
 #include "ui/views.h"
+#include "cpu_time.h"
 
 namespace {
 
-using namespace halvic;
+using halvic::bench::thread_cpu_microseconds;
 
-double thread_cpu_microseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
+using namespace halvic;
 
 void fill_workspace(ClientApp& app) {
     app.user = HalvicUser{};

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -88,6 +89,7 @@ public:
         return true;
     }
     bool send_pong(std::string_view) override { return true; }
+    void set_abandon_check(std::function<bool()>) override {}
     halvic::WsReadResult read_one(std::chrono::milliseconds timeout) override {
         std::this_thread::sleep_for(timeout);  // nothing arrives: each read waits its whole time
         return {};
