@@ -280,7 +280,7 @@ TEST_F(VoiceEndToEnd, SpokenSentenceOutAndAnotherVoiceIn) {
     ASSERT_TRUE(mara.read_until([&](const json::Value& v) {
         if (v.value("type", "") == "voice_audio" && v.at("from_user_id") == "u-demo") ++relayed;
         return relayed == expected.size();
-    }));
+    })) << "relayed " << relayed << " of " << expected.size();
 
     // Mara speaks: 30 frames of her own, as a client sends them, 20 ms apart.
     Samples sent;

@@ -1,8 +1,8 @@
 // The client's own window under a private X server, talking to the local service on a
 // port of its own: typed and clicked with xdotool through the inspector, the settings
-// window and the server, channel and poll windows. The views that open these (rail,
-// sidebar, chat header) are stood in for by setting the state they set, on the GUI
-// thread between frames.
+// window, the server, channel and poll windows, the friends view and discovery. The
+// buttons that open these (rail, sidebar, chat header; tested with their own views) are
+// stood in for by setting the state they set, on the GUI thread between frames.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -441,6 +441,41 @@ TEST_F(PanelsClient, InspectorSettingsAndDialogWindowsAgainstTheService) {
                     return true;
             return false;
         })) << "poll not published";
+
+        // Friends at home: a request to Tim from the add form, then Jonas's request accepted.
+        ASSERT_TRUE(bridge_.run([](ClientApp& app) {
+            app.selected_server_id.reset();
+            app.selected_channel_id.reset();
+            app.view = MainView::Friends;
+        }));
+        ASSERT_TRUE(click("Hinzufügen##friends_tab_add"));
+        ASSERT_TRUE(click("##friend_username"));
+        type("tim");
+        ASSERT_TRUE(click("Anfrage senden"));
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) {
+            for (const HalvicFriend& f : app.friends)
+                if (f.id == "u-tim" && f.relationship == "pending") return app.friend_username.empty();
+            return false;
+        })) << "friend request not sent";
+        ASSERT_TRUE(click("Anfragen##friends_tab_requests"));
+        ASSERT_TRUE(click("Annehmen"));
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) {
+            for (const HalvicFriend& f : app.friends)
+                if (f.id == "u-jonas") return f.relationship == "accepted";
+            return false;
+        })) << "request not accepted";
+
+        // Discovery: the public server joined from its card.
+        std::size_t servers_before = 0;
+        ASSERT_TRUE(bridge_.run([&](ClientApp& app) {
+            servers_before = app.servers.size();
+            app.view = MainView::Discover;
+            start_job(app, JobRequest::Discover{app.prefs.session_token});
+        }));
+        ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) { return !app.discover_servers.empty(); }));
+        ASSERT_TRUE(click("Beitreten##discover_join"));
+        EXPECT_TRUE(bridge_.wait_until([&](ClientApp& app) { return app.servers.size() == servers_before + 1; }))
+            << "public server not joined";
 
         // Signing out from the settings shows the sign-in screen.
         ASSERT_TRUE(bridge_.run([](ClientApp& app) { app.settings_open = true; }));
