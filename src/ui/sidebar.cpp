@@ -217,7 +217,11 @@ void draw_channel_list(ClientApp& app, const HalvicServer& server, const ThemePa
 void draw_friends_button(ClientApp& app) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
     const float width = ImGui::GetContentRegionAvail().x - 8;
-    if (ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32))) {
+    // Centred vertically like the channel and conversation rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    const bool clicked = ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32));
+    ImGui::PopStyleVar();
+    if (clicked) {
         app.selected_server_id.reset();
         app.selected_channel_id.reset();
         app.view = MainView::Friends;
