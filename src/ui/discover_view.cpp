@@ -37,8 +37,9 @@ void draw_discover_action(ClientApp& app, const HalvicDiscoverServer& server, Ri
     }
 }
 
-void draw_discover_card(ClientApp& app, const HalvicDiscoverServer& server, const ThemePalette& palette) {
-    const EndAlignedRow layout;
+// `width`: the width inside the card's margins.
+void draw_discover_card(ClientApp& app, const HalvicDiscoverServer& server, const ThemePalette& palette, float width) {
+    const EndAlignedRow layout(width);
     paint_avatar(server.name, server.banner_color, kCardAvatar, palette.accent, std::nullopt);
     const float avatar_bottom = ImGui::GetItemRectMax().y;
     ImGui::SameLine();
@@ -57,7 +58,7 @@ void draw_discover_list(ClientApp& app, const ThemePalette& palette) {
         ImGui::PushID(static_cast<int>(i));
         const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - kCardMargin.left - kCardMargin.right);
         begin_frame({palette.bg_card, 0, {}, 10.0f, kCardMargin}, width);
-        draw_discover_card(app, servers[i], palette);
+        draw_discover_card(app, servers[i], palette, width);
         end_frame();
         ImGui::PopID();
         add_space(10.0f);

@@ -74,8 +74,9 @@ void draw_friend_actions(ClientApp& app, const HalvicFriend& entry, RightToLeftR
     }
 }
 
-void draw_friend_row(ClientApp& app, const HalvicFriend& entry, const ThemePalette& palette) {
-    const EndAlignedRow layout;
+// `width`: the width inside the card's margins.
+void draw_friend_row(ClientApp& app, const HalvicFriend& entry, const ThemePalette& palette, float width) {
+    const EndAlignedRow layout(width);
     const std::string_view shown = friend_shown_name(entry);
     paint_avatar(shown, entry.banner_color, kFriendAvatar, palette.accent, is_friend_online(entry));
     const float avatar_bottom = ImGui::GetItemRectMax().y;
@@ -98,7 +99,7 @@ void draw_friends_list(ClientApp& app, const ThemePalette& palette) {
         ImGui::PushID(static_cast<int>(i));
         const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - kCardMargin.left - kCardMargin.right);
         begin_frame({palette.bg_card, 0, {}, 10.0f, kCardMargin}, width);
-        draw_friend_row(app, entries[i], palette);
+        draw_friend_row(app, entries[i], palette, width);
         end_frame();
         ImGui::PopID();
         add_space(8.0f);

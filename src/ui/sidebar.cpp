@@ -217,7 +217,11 @@ void draw_channel_list(ClientApp& app, const HalvicServer& server, const ThemePa
 void draw_friends_button(ClientApp& app) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
     const float width = ImGui::GetContentRegionAvail().x - 8;
-    if (ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32))) {
+    // Centred vertically like the channel and conversation rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    const bool clicked = ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32));
+    ImGui::PopStyleVar();
+    if (clicked) {
         app.selected_server_id.reset();
         app.selected_channel_id.reset();
         app.view = MainView::Friends;
@@ -287,8 +291,13 @@ void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
     const float height = std::max({text_size.y, leave_size.y, stage_size.y});
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x - kVoicePodMarginX;
+    // The text keeps to the space left of the two buttons and is cut off short of them.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float text_right = right - leave_size.x - spacing - stage_size.x - spacing;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
+    ImGui::PushClipRect(ImVec2(start.x, start.y), ImVec2(std::max(start.x, text_right), start.y + height), true);
     label(kConnected, {12.0f, palette.success, true});
+    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(start);
     RightToLeftRow row(right, height);
     row.place(leave_size);

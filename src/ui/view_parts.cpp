@@ -39,6 +39,8 @@ TextFieldOptions default_field(const char* hint) {
 EndAlignedRow::EndAlignedRow()
     : start_(ImGui::GetCursorScreenPos()), width_(ImGui::GetContentRegionAvail().x) {}
 
+EndAlignedRow::EndAlignedRow(float width) : start_(ImGui::GetCursorScreenPos()), width_(width) {}
+
 RightToLeftRow EndAlignedRow::right(float height) const {
     ImGui::SetCursorScreenPos(start_);
     return RightToLeftRow(start_.x + width_, height);

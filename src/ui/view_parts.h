@@ -31,6 +31,7 @@ TextFieldOptions default_field(const char* hint = nullptr);
 class EndAlignedRow {
 public:
     EndAlignedRow();
+    explicit EndAlignedRow(float width);  // a row narrower than the content region, as in a frame
     ImVec2 start() const { return start_; }
     float width() const { return width_; }
     // Items of the right-hand part, placed right to left in a band of `height`.

@@ -124,6 +124,10 @@ TEST_F(FriendsView, RowsOfEachRelationshipOfferTheirActions) {
     t.app.friends = {friend_entry("mara", "accepted", true)};
     t.app.friends_tab = FriendsTab::All;
     frames();
+    // The button keeps the card's inner margin (14) inside the panel's (20).
+    const auto message = body.all("Nachricht");
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_LE(message[0].max.x, ImGui::GetIO().DisplaySize.x - 20 - 14 + 0.5f);
     ASSERT_TRUE(body.click("Nachricht"));
     EXPECT_EQ(t.jobs->requests, (std::vector<JobRequest>{JobRequest::OpenDm{"u-mara", "session-1", "csrf-1"}}));
 }
@@ -246,6 +250,8 @@ TEST(DiscoverView, EveryCardHasItsOwnButton) {
     const auto buttons = view.all("Beitreten##discover_join");
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_NE(buttons[0].id, buttons[1].id);
+    // Each button keeps the card's inner margin (16) inside the panel's (20).
+    for (const auto& button : buttons) EXPECT_LE(button.max.x, ImGui::GetIO().DisplaySize.x - 20 - 16 + 0.5f);
     view.ui().click_at(buttons[1].centre());
     EXPECT_EQ(t.jobs->requests, (std::vector<JobRequest>{JobRequest::JoinPublic{"b", "session-1", "csrf-1"}}));
 }

@@ -208,6 +208,33 @@ TEST_F(NavViews, ChannelRowsOpenTextChannelsAndJoinVoiceRooms) {
     EXPECT_FALSE(ui.find("Trennen##voice_pod_leave"));
 }
 
+TEST_F(NavViews, VoicePodTextStopsShortOfItsButtons) {
+    t.app.selected_server_id = "s1";
+    ui.frame();
+    click_row("##channel_row", 2);
+    ASSERT_EQ(t.app.voice_channel_id, "v1");
+    ui.frames(2);
+    const auto stage = ui.find("B\xC3\xBChne##voice_pod_stage");
+    const auto leave = ui.find("Trennen##voice_pod_leave");
+    ASSERT_TRUE(stage && leave);
+    EXPECT_LE(stage->max.x, leave->min.x);
+    // Every glyph of "● Sprachraum verbunden" in the pod's band is drawn clipped left of "Bühne".
+    const ImU32 success = to_imu32(theme_palette(t.app.prefs.theme).success);
+    const ImDrawData* data = ImGui::GetDrawData();
+    int glyph_vertices = 0;
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        const ImDrawList* draw = data->CmdLists[list];
+        for (const ImDrawCmd& cmd : draw->CmdBuffer)
+            for (unsigned int at = 0; at < cmd.ElemCount; ++at) {
+                const ImDrawVert& vertex = draw->VtxBuffer[cmd.VtxOffset + draw->IdxBuffer[cmd.IdxOffset + at]];
+                if (vertex.col != success || vertex.pos.y < stage->min.y || vertex.pos.y > stage->max.y) continue;
+                ++glyph_vertices;
+                EXPECT_LE(std::min(vertex.pos.x, cmd.ClipRect.z), stage->min.x);
+            }
+    }
+    EXPECT_GT(glyph_vertices, 0);
+}
+
 TEST_F(NavViews, ServerMenuItemsStartTheirJobsAndCloseTheMenu) {
     t.app.selected_server_id = "s1";
     ui.frames(2);
