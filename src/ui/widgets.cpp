@@ -61,6 +61,13 @@ void paint_avatar(std::string_view name, const std::optional<std::string>& banne
     }
 }
 
+Rgba rail_label_colour(Rgba fill) {
+    // White labels vanish on a light fill (the paper theme's cards, a pale banner colour):
+    // there the theme's text colour is used instead.
+    const float luminance = (0.2126f * fill.r + 0.7152f * fill.g + 0.0722f * fill.b) / 255.0f;
+    return luminance > 0.6f ? installed_palette().text : kWidgetWhite;
+}
+
 RailButtonResponse draw_rail_button(std::string_view label, bool selected, Rgba selected_fill, Rgba fill,
                                     std::uint64_t unread) {
     RailButtonResponse response;
@@ -80,7 +87,7 @@ RailButtonResponse draw_rail_button(std::string_view label, bool selected, Rgba 
     } else {
         draw_list->AddRectFilled(min, max, to_imu32(fill), response.hovered ? 14.0f : 22.0f);
     }
-    paint_text_centred(draw_list, centre, 14.5f, kWidgetWhite, label);
+    paint_text_centred(draw_list, centre, 14.5f, rail_label_colour(selected ? selected_fill : fill), label);
     if (!selected && unread > 0) {
         const ImVec2 badge(max.x - 5.0f, min.y + 5.0f);
         draw_list->PushClipRectFullScreen();

@@ -29,6 +29,10 @@ struct RailButtonResponse {
     bool hovered = false;
 };
 
+// The colour of a rail button's label on that fill: white, or the theme's text colour on a
+// light fill.
+Rgba rail_label_colour(Rgba fill);
+
 // Claims a 46 x 46 square that senses clicks: round at rest, a rounded square when
 // hovered or selected (with the selection pill on its left), an unread badge when not
 // selected. The caller pushes an id for each button and attaches the hover text.

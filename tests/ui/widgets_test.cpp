@@ -4,6 +4,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/layout.h"
+#include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace halvic {
@@ -62,6 +63,15 @@ TEST(UnreadBadge, DigitsUpToNineThenNinePlus) {
     EXPECT_EQ(unread_badge_text(10), "9+");
     EXPECT_EQ(unread_badge_text(250), "9+");
     EXPECT_EQ(unread_badge_text(UINT64_MAX), "9+");
+}
+
+TEST(RailLabel, WhiteOnDarkFillsTheThemesTextOnLightOnes) {
+    const ThemePalette paper = theme_palette(Theme::Paper);
+    const Rgba text = installed_palette().text;
+    EXPECT_EQ(rail_label_colour(theme_palette(Theme::Graphite).bg_card), kWidgetWhite);
+    EXPECT_EQ(rail_label_colour(rgb_hex(0x5865f2)), kWidgetWhite);
+    EXPECT_EQ(rail_label_colour(paper.bg_card), text);
+    EXPECT_EQ(rail_label_colour(rgb_hex(0xffffff)), text);
 }
 
 // Draws one rail button (or avatar) in a plain window and keeps what it returned.
