@@ -23,6 +23,7 @@
 #include "ui/message_list.h"
 #include "ui/theme.h"
 #include "cpu_time.h"
+#include "headless_toolkit.h"
 
 namespace {
 
@@ -95,12 +96,7 @@ int main() {
     environment.set("LOCALAPPDATA", (folder / "local").string());
     environment.set("XDG_CONFIG_HOME", (folder / "config").string());
 
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    load_fonts(*io.Fonts);
+    ImGuiIO& io = halvic::bench::start_headless_toolkit();
 
     ClientApp app;
     auto [context, results] = make_job_context(ServiceConfig{kBase});

@@ -19,6 +19,7 @@
 #include "ui/theme.h"
 #include "ui/views.h"
 #include "cpu_time.h"
+#include "headless_toolkit.h"
 
 namespace {
 
@@ -123,12 +124,7 @@ Figures run(ClientApp& app, int frames, bool at_home) {
 
 int main() {
     constexpr int kFrames = 2000;
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    load_fonts(*io.Fonts);
+    halvic::bench::start_headless_toolkit();
 
     ClientApp app;
     fill_workspace(app);
