@@ -1,13 +1,14 @@
 // Time from process start to the first drawn frame, with a stored session and a cached
 // workspace of 200 servers with 50 channels each, under a private X server, against a
 // bare GLFW + Dear ImGui window of the same size with the built-in font. Each run is a
-// new process (this program started again as the client or the bare window), the two
-// alternating; both medians and their ratio are reported.
+// new process (this program started again as the client or the bare window), in an order
+// that turns with every run; both medians and their ratio are reported.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 
 using namespace halvic;
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;  // each kind three times in each place
 
 std::int64_t monotonic_ns() {
     timespec now{};
@@ -40,6 +41,7 @@ std::int64_t monotonic_ns() {
 int run_client(int report_fd, bool scripts = false) {
     OPENSSL_init_ssl(0, nullptr);
     std::optional<std::string> invite = invite_from_args({"halvic", "--portable"});
+    std::future<LocalState> local_state = start_reading_local_state();
     WindowOptions options;
     options.icon_png = program_icon_png();
     options.after_frame = [report_fd](ClientApp&) {
@@ -47,8 +49,8 @@ int run_client(int report_fd, bool scripts = false) {
         if (write(report_fd, &at, sizeof at) != sizeof at) return true;
         return true;
     };
-    auto failure = run_app_window(options, [&invite, scripts](const AppCreationContext& creation) {
-        auto app = create_app(creation, std::move(invite));
+    auto failure = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
+        auto app = create_app(creation, std::move(invite), local_state.get());
         if (scripts) app->toast = Toast{"Server Щит beigetreten. Ωμέγα 中文频道", Clock::now()};
         return app;
     });
@@ -111,18 +113,24 @@ int main(int argc, char** argv) {
     save_workspace_cache(bench::large_workspace().user, bench::large_workspace().servers, {}, {});
     const auto cache_bytes = std::filesystem::file_size(workspace_cache_path());
 
+    // A start right after another differs from one after a different kind of start (the
+    // previous process's clean-up, warm caches), so the order turns with every run and each
+    // kind takes each place in turn.
+    const char* const modes[] = {"--bare", "--client", "--client-scripts"};
     std::vector<double> client, bare, scripts;
     for (int run = 0; run < kRuns; ++run) {
-        const auto bare_ms = first_frame_ms("--bare");
-        const auto client_ms = first_frame_ms("--client");
-        const auto scripts_ms = first_frame_ms("--client-scripts");
-        if (!bare_ms || !client_ms || !scripts_ms) {
-            std::fprintf(stderr, "run %d: no first frame\n", run);
-            return 1;
+        std::optional<double> measured[3];
+        for (int k = 0; k < 3; ++k) {
+            const int mode = (run + k) % 3;
+            measured[mode] = first_frame_ms(modes[mode]);
+            if (!measured[mode]) {
+                std::fprintf(stderr, "run %d: no first frame\n", run);
+                return 1;
+            }
         }
-        bare.push_back(*bare_ms);
-        client.push_back(*client_ms);
-        scripts.push_back(*scripts_ms);
+        bare.push_back(*measured[0]);
+        client.push_back(*measured[1]);
+        scripts.push_back(*measured[2]);
     }
     std::printf("start-up to first frame, %d servers x %d channels cached (%ju bytes), %d runs each\n", bench::kServers,
                 bench::kChannelsPerServer, static_cast<std::uintmax_t>(cache_bytes), kRuns);

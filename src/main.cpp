@@ -2,6 +2,7 @@
 // pending invite code from the command line and hands over to the window's run loop.
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,11 +49,14 @@ int main(int argc, char** argv) {
 
     std::optional<std::string> pending_invite_code = invite_from_args(arguments);
 
+    // The local files are read while the window is being created.
+    std::future<LocalState> local_state = start_reading_local_state();
     WindowOptions options;
     options.icon_png = program_icon_png();
-    const auto failure = run_app_window(options, [&pending_invite_code](const AppCreationContext& creation) {
-        return create_app(creation, std::move(pending_invite_code));
-    });
+    const auto failure =
+        run_app_window(options, [&pending_invite_code, &local_state](const AppCreationContext& creation) {
+            return create_app(creation, std::move(pending_invite_code), local_state.get());
+        });
     if (failure) {
         // The one line this program ever writes; the description is passed as data.
         std::fprintf(stderr, "Error: %s\n", failure->c_str());

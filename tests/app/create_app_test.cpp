@@ -25,12 +25,16 @@ protected:
     }
     void SetUp() override { service_->reset(); }
 
-    std::unique_ptr<ClientApp> start(std::optional<std::string> invite = std::nullopt) {
+    // With `early`, the local files are what read_local_state read before (as the program
+    // reads them while its window is created); otherwise create_app reads them itself.
+    std::unique_ptr<ClientApp> start(std::optional<std::string> invite = std::nullopt,
+                                     std::optional<LocalState> early = std::nullopt) {
         AppCreationContext creation;
         creation.service = ServiceConfig{service_->base_url()};
         creation.environment = &folders_.environment;
         creation.apply_theme = [this](ClientApp& app) { themes_applied_.push_back(app.prefs.theme); };
-        auto app = create_app(creation, std::move(invite));
+        auto app = early ? create_app(creation, std::move(invite), std::move(*early))
+                         : create_app(creation, std::move(invite));
         // Every start sends the bootstrap request, whose reply is one result, and the silent
         // release check, whose result may come first.
         for (;;) {
@@ -138,6 +142,29 @@ TEST_F(CreateApp, CacheIsReadOnlyWithAStoredToken) {
     save_prefs(LocalPrefs{Theme::Paper, "", std::nullopt}, folders_.environment);
     auto resumed = start();
     EXPECT_TRUE(resumed->signed_in);
+}
+
+TEST_F(CreateApp, FilesReadBeforeTheWindowGiveTheSameStart) {
+    save_prefs(LocalPrefs{Theme::Slate, "tok-1", "csrf-1"}, folders_.environment);
+    store_workspace_file(write_cached_workspace_json(sample_workspace()));
+    std::future<LocalState> reading = start_reading_local_state(folders_.environment);
+    LocalState local = reading.get();
+    EXPECT_EQ(local.prefs, (LocalPrefs{Theme::Slate, "tok-1", "csrf-1"}));
+    ASSERT_TRUE(local.workspace.has_value());
+    auto app = start(std::nullopt, std::move(local));
+    EXPECT_TRUE(app->signed_in);
+    EXPECT_EQ(app->servers, sample_workspace().servers);
+    EXPECT_EQ(app->profile_display_name, "Anna Berg");
+    EXPECT_EQ(startup_testing::header_of(requests_for(*service_, "/api/bootstrap").at(0), "Authorization"),
+              "Bearer tok-1");
+
+    // Without a stored token the cache is not even read.
+    save_prefs(LocalPrefs{Theme::Paper, std::nullopt, std::nullopt}, folders_.environment);
+    LocalState signed_out = read_local_state(folders_.environment);
+    EXPECT_FALSE(signed_out.workspace.has_value());
+    auto fresh = start(std::nullopt, std::move(signed_out));
+    EXPECT_TRUE(fresh->loading);
+    EXPECT_FALSE(fresh->signed_in);
 }
 
 TEST_F(CreateApp, PreferencesWithAnUnknownThemeGiveTheDefaults) {
