@@ -60,7 +60,7 @@ std::optional<std::size_t> match_dm_field(std::string_view key);
 bool is_friend_online(const HalvicFriend& friend_entry);
 
 // The tabs of the friends view; "Hinzufügen" lists no entries.
-enum class FriendsTab { All, Online, Requests, Add };
+enum class FriendsTab : std::uint8_t { Online = 0, All = 1, Requests = 2, Add = 3 };
 bool is_listed_in_tab(const HalvicFriend& friend_entry, FriendsTab tab);
 
 // What a friend row offers: "Nachricht" for a friend, "Annehmen"/"Ablehnen" for a request

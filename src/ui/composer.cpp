@@ -7,6 +7,7 @@
 #include "backend/realtime.h"
 #include "imgui.h"
 #include "records/json_value.h"
+#include "records/unicode_text.h"
 #include "records/user.h"
 #include "ui/layout.h"
 
@@ -20,14 +21,6 @@ const ImVec2 kIconButton(34.0f, 36.0f);
 const ImVec2 kSendButton(74.0f, 36.0f);
 constexpr float kFieldHeight = 36.0f;
 constexpr float kFieldMinWidth = 120.0f;
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* kBlank = " \t\n\r\f\v";
-    const std::size_t begin = text.find_first_not_of(kBlank);
-    if (begin == std::string::npos) return {};
-    const std::size_t end = text.find_last_not_of(kBlank);
-    return text.substr(begin, end - begin + 1);
-}
 
 void draw_reply_bar(ClientApp& app, const ThemePalette& palette) {
     const std::string text = "Antwort an " + std::string(pick_display_name(app.replying_to->author));
@@ -138,7 +131,7 @@ std::string typing_line_text(const ClientApp& app) {
 }
 
 void send_from_composer(ClientApp& app, const std::string& channel_id) {
-    std::string text = trimmed(app.draft);
+    std::string text(trim_white_space(app.draft));
     std::optional<HalvicMessage> editing = std::exchange(app.editing, std::nullopt);
     if (editing) {
         if (text.empty()) return;  // the draft keeps its blanks

@@ -36,7 +36,7 @@ constexpr std::array<DialogWindow, 4> kDialogWindows{{
     {"Einstellungen", &ClientApp::settings_open, 420.0f, draw_settings_window},
     {"Server", &ClientApp::server_window_open, 360.0f, draw_server_window},
     {"Kanal erstellen", &ClientApp::channel_window_open, 320.0f, draw_create_channel_window},
-    {"Umfrage", &ClientApp::poll_window_open, 360.0f, draw_poll_creator_window},
+    {"Umfrage", &ClientApp::poll_window_open, 360.0f, draw_poll_creator},
 }};
 
 Rect window_rect() {

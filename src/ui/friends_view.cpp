@@ -121,7 +121,7 @@ void draw_friends_header(ClientApp& app, const ThemePalette& palette) {
     continue_row(16.0f);
     for (const TabLabel& tab : kTabs) {
         const ImVec2 size = label_size(std::string_view(tab.label).substr(0, std::string_view(tab.label).find("##")));
-        if (ImGui::Selectable(tab.label, app.friends_tab == tab.tab, 0, size)) app.friends_tab = tab.tab;
+        if (selectable(tab.label, app.friends_tab == tab.tab, 0, size)) app.friends_tab = tab.tab;
         if (tab.tab != FriendsTab::Add) ImGui::SameLine();
     }
 }

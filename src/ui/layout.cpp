@@ -178,11 +178,15 @@ bool begin_menu_button(const char* label) {
 
 void end_menu_button() { ImGui::EndPopup(); }
 
+void push_text_id(std::string_view text) {
+    ImGui::PushID(static_cast<int>(ImHashData(text.data(), text.size())));
+}
+
 bool link(std::string_view text, Rgba colour, float points) {
     FontScope font(points);
     const ImVec2 size = label_size(text, 0);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID(text.data(), text.data() + text.size());
+    push_text_id(text);
     const bool clicked = click_area("##link", size);
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
@@ -215,7 +219,10 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
     const ImGuiInputTextFlags flags = options.masked ? ImGuiInputTextFlags_Password : 0;
     if (!options.masked) note_text(text);
     if (options.hint) note_text(options.hint);
-    if (options.hint) {
+    if (options.rows > 0) {
+        const float height = ImGui::GetTextLineHeight() * static_cast<float>(options.rows) + options.margin.y * 2;
+        response.changed = ImGui::InputTextMultiline(id, &text, ImVec2(options.width < 0 ? -FLT_MIN : options.width, height));
+    } else if (options.hint) {
         response.changed = ImGui::InputTextWithHint(id, options.hint, &text, flags);
     } else {
         response.changed = ImGui::InputText(id, &text, flags);
@@ -245,16 +252,20 @@ bool filled_button(const char* label, const FilledButton& style) {
     return clicked;
 }
 
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+    const bool clicked = ImGui::Selectable(label, selected, flags, size);
+    if (selected) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            to_imu32(installed_palette().accent), 0.0f, 0, kSelectionOutlineWidth);
+    }
+    return clicked;
+}
+
 bool selectable_label(const char* label, bool selected, ImVec2 size) {
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
     note_text(visible_label(label));
-    const bool clicked = ImGui::Selectable(label, selected, ImGuiSelectableFlags_NoPadWithHalfSpacing, size);
+    const bool clicked = selectable(label, selected, ImGuiSelectableFlags_NoPadWithHalfSpacing, size);
     ImGui::PopStyleVar();
-    if (selected) {
-        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                            to_imu32(installed_palette().accent), 0.0f,
-                                            0, kSelectionOutlineWidth);
-    }
     return clicked;
 }
 

@@ -110,15 +110,21 @@ void end_menu_button();
 // Text that acts like a link: underlined while hovered, true when clicked.
 bool link(std::string_view text, Rgba colour, float points = 0);
 
+// Opens an id scope named by text that may come from the service (a message id, a file
+// name): the bytes are hashed as they are, so nothing in them ("###" resets the toolkit's
+// own string ids) can make two scopes one. Closed with ImGui::PopID.
+void push_text_id(std::string_view text);
+
 struct TextFieldOptions {
     TextFieldOptions(float width = -1.0f, ImVec2 margin = ImVec2(10, 8), bool masked = false,
-                     const char* hint = nullptr, float points = 0)
-        : width(width), margin(margin), masked(masked), hint(hint), points(points) {}
+                     const char* hint = nullptr, float points = 0, int rows = 0)
+        : width(width), margin(margin), masked(masked), hint(hint), points(points), rows(rows) {}
     float width;  // negative: the rest of the row
     ImVec2 margin;
     bool masked;
     const char* hint;  // a fixed text of ours
     float points;      // text size; 0 the default
+    int rows;          // above 0: a multi-line field of that many rows (not masked, no hint)
 };
 
 struct TextFieldResponse {
@@ -141,6 +147,10 @@ struct FilledButton {
     float points;
 };
 bool filled_button(const char* label, const FilledButton& style);
+
+// The toolkit's selectable with the theme's selection look: while selected it has the
+// selection fill and a 1-point accent outline round it. True when clicked.
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size);
 
 // A selectable label of exactly this size (the toolkit's own pads it by the item
 // spacing), its text centred; while selected it has the selection fill and a 1-point

@@ -49,7 +49,7 @@ void draw_chat_placeholder(const ThemePalette& palette) {
 bool header_toggle(RightToLeftRow& row, const char* text, bool selected) {
     const ImVec2 size = label_size(text);
     row.place(size);
-    return ImGui::Selectable(text, selected, 0, size);
+    return selectable(text, selected, 0, size);
 }
 
 void toggle_inspector(ClientApp& app, InspectorMode mode) {
@@ -134,7 +134,7 @@ void draw_chat_view(ClientApp& app, const ThemePalette& palette) {
     const float composer_height = ImGui::GetStateStorage()->GetFloat(height_key, kComposerFirstHeight);
     const float list_height = std::max(ImGui::GetContentRegionAvail().y - composer_height, 1.0f);
 
-    ImGui::PushID(channel_id.data(), channel_id.data() + channel_id.size());
+    push_text_id(channel_id);
     draw_message_list(app, palette, channel_id, list_height);
     ImGui::PopID();
 

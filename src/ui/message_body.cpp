@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/client_app.h"
+#include "imgui_internal.h"
 #include "records/attachment.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
@@ -170,7 +171,8 @@ void poll(BodyWalk& walk, const HalvicMessage& message, const HalvicPoll& poll) 
             walk.place(kPollMargin, y);
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
-            const bool clicked = ImGui::Selectable("##poll_vote", option.voted, 0, ImVec2(inner_width, kPollOptionHeight));
+            const bool clicked = selectable("##poll_vote", option.voted, ImGuiSelectableFlags_NoPadWithHalfSpacing,
+                                            ImVec2(inner_width, kPollOptionHeight));
             ImGui::PopID();
             const float text_height = ImGui::GetTextLineHeight();
             draw_list->AddText(ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + (kPollOptionHeight - text_height) * 0.5f),
@@ -205,7 +207,10 @@ void reactions(BodyWalk& walk, const HalvicMessage& message) {
             walk.place(x, walk.y);
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
-            const bool clicked = ImGui::Selectable("##reaction", reaction.me, 0, ImVec2(chip_width, chip_height));
+            // The chip is exactly its own size: no half item spacing around it, so that its
+            // left edge lines up with the text above.
+            const bool clicked = selectable("##reaction", reaction.me, ImGuiSelectableFlags_NoPadWithHalfSpacing,
+                                            ImVec2(chip_width, chip_height));
             ImGui::PopID();
             ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + kReactionPadding.x, at.y + kReactionPadding.y),
                                                 to_imu32(walk.palette->text), text.data(), text.data() + text.size());

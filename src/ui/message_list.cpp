@@ -235,7 +235,7 @@ void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const
 void draw_message_row(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
                       const std::string& channel_id, const std::string& own_user_id, float width, float height) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    ImGui::PushID(message.id.data(), message.id.data() + message.id.size());
+    push_text_id(message.id);
     float y = kRowMarginY;
     if (message.reply_to) {
         const std::string text = reply_line_text(*message.reply_to);

@@ -40,7 +40,7 @@ void publish(ClientApp& app) {
 
 }  // namespace
 
-void draw_poll_creator_window(ClientApp& app, const ThemePalette& palette) {
+void draw_poll_creator(ClientApp& app, const ThemePalette& palette) {
     text_field("##poll_question", app.poll_question, default_field("Frage"));
     add_space(6.0f);
     for (std::size_t i = 0; i < app.poll_options.size(); ++i) {

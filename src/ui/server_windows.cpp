@@ -17,9 +17,9 @@ namespace {
 bool is_blank_text(const std::string& text) { return trim_white_space(text).empty(); }
 
 void draw_channel_kind_picker(std::string& kind) {
-    if (ImGui::Selectable("Textkanal", kind == "text", 0, label_size("Textkanal")) && kind != "text") kind = "text";
+    if (selectable("Textkanal", kind == "text", 0, label_size("Textkanal")) && kind != "text") kind = "text";
     ImGui::SameLine();
-    if (ImGui::Selectable("Sprachkanal", kind == "voice", 0, label_size("Sprachkanal")) && kind != "voice") {
+    if (selectable("Sprachkanal", kind == "voice", 0, label_size("Sprachkanal")) && kind != "voice") {
         kind = "voice";
     }
 }

@@ -42,7 +42,7 @@ std::string_view visible(const char* label) {
 
 // A selectable label at its own width, so that several share a row.
 bool row_selectable(const char* label, std::string_view caption, bool selected) {
-    return ImGui::Selectable(label, selected, 0, label_size(caption));
+    return selectable(label, selected, 0, label_size(caption));
 }
 
 void draw_theme_buttons(ClientApp& app) {
@@ -139,8 +139,9 @@ void draw_settings_window(ClientApp& app, const ThemePalette& palette) {
     caption("Statusnotiz", palette.text_muted);
     text_field("##profile_custom_status", app.profile_custom_status, default_field());
     caption("Über mich", palette.text_muted);
-    ImGui::InputTextMultiline("##profile_bio", &app.profile_bio,
-                              ImVec2(0, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
+    TextFieldOptions bio = default_field();
+    bio.rows = 4;
+    text_field("##profile_bio", app.profile_bio, bio);
     if (filled_button("Profil speichern", {ImVec2(0, 0), palette.accent, kWidgetWhite, 0})) {
         // No busy state and no checks: every click sends the form as it stands.
         start_job(app, JobRequest::SaveProfile{app.profile_display_name, app.profile_status, app.profile_custom_status,
@@ -161,6 +162,9 @@ void draw_settings_window(ClientApp& app, const ThemePalette& palette) {
 void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette) {
     if (!app.ready_update) return;
     const ReadyUpdate ready = *app.ready_update;
+    constexpr float kMarginX = 16.0f;
+    begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kMarginX, 6)},
+                ImGui::GetContentRegionAvail().x - 2 * kMarginX);
     label_and_buttons("Update v" + ready.version + " geladen und verifiziert.", {12.5f, palette.text},
                       button_size("Jetzt neu starten", 12.0f), [&](RightToLeftRow& row) {
                           row.place(button_size("Jetzt neu starten", 12.0f));
@@ -168,6 +172,7 @@ void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette) {
                               install(app, ready);
                           }
                       });
+    end_frame();
 }
 
 }  // namespace halvic

@@ -47,20 +47,33 @@ ListBuffers& list_buffers() {
 
 float line_height(float points) { return label_size("Ag", points).y; }
 
-// A text drawn at the vertical centre of the last item, from its left edge plus `inset`.
-void paint_text_in_last_item(std::string_view text, float inset) {
+// Where a text sits in a row: from its left edge, or centred (a text wider than the row
+// starts at the left edge and is cut off at the right one).
+enum class RowText { Left, Centred };
+
+// A text drawn at the vertical centre of the last item.
+void paint_text_in_last_item(std::string_view text, RowText place) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float height = ImGui::GetTextLineHeight();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + inset, (min.y + max.y - height) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+    const float inset = ImGui::GetStyle().FramePadding.x;
+    float x = min.x + inset;
+    if (place == RowText::Centred) {
+        const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        x = std::max(x, (min.x + max.x - width) * 0.5f);
+    }
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PushClipRect(min, max, true);
+    draw_list->AddText(ImVec2(x, (min.y + max.y - height) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                       text.data() + text.size());
+    draw_list->PopClipRect();
 }
 
 // A selectable row that shows `text` as data; its id is the fixed one, the caller pushes
 // the row's own id around it.
-bool row_selectable(const char* id, std::string_view text, bool selected, ImVec2 size) {
-    const bool clicked = ImGui::Selectable(id, selected, 0, size);
-    paint_text_in_last_item(text, ImGui::GetStyle().FramePadding.x);
+bool row_selectable(const char* id, std::string_view text, bool selected, ImVec2 size, RowText place) {
+    const bool clicked = selectable(id, selected, 0, size);
+    paint_text_in_last_item(text, place);
     return clicked;
 }
 
@@ -157,7 +170,8 @@ void draw_channel_row(ClientApp& app, const HalvicServer& server, std::size_t ch
     begin_frame({std::nullopt, 0, {}, 0, {kRowMarginX, kRowMarginX, kRowMarginY, kRowMarginY}},
                 ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
     const bool clicked = row_selectable("##channel_row", text, selected,
-                                        ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kChannelRowHeight));
+                                        ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kChannelRowHeight),
+                                        RowText::Centred);
     end_frame();
     if (const auto* participants = participants_of(app, channel)) {
         for (std::size_t p = 0; p < participants->size(); ++p) {
@@ -219,7 +233,7 @@ void draw_friends_button(ClientApp& app) {
     const float width = ImGui::GetContentRegionAvail().x - 8;
     // Centred vertically like the channel and conversation rows.
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-    const bool clicked = ImGui::Selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32));
+    const bool clicked = selectable("  Freunde##friends_entry", friends_entry_selected(app), 0, ImVec2(width, 32));
     ImGui::PopStyleVar();
     if (clicked) {
         app.selected_server_id.reset();
@@ -249,7 +263,8 @@ void draw_dm_list(ClientApp& app, const ThemePalette& palette) {
             begin_frame({std::nullopt, 0, {}, 0, {kRowMarginX, kRowMarginX, kRowMarginY, kRowMarginY}},
                         ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
             const bool clicked = row_selectable("##dm_row", text, selected,
-                                                ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kDmRowHeight));
+                                                ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kDmRowHeight),
+                                                RowText::Left);
             end_frame();
             ImGui::PopID();
             // open_dm marks the conversation read in place; the list keeps its length.
@@ -319,16 +334,34 @@ void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
     if (leave) leave_voice(app);
 }
 
+// The user pod's three buttons, from the right.
+struct UserPodButtons {
+    const char* settings;
+    const char* deafen;
+    const char* mute;
+};
+
+UserPodButtons user_pod_buttons(const ClientApp& app) {
+    return {"\xE2\x9A\x99##user_pod_settings",  // ⚙
+            app.deafened ? "\xF0\x9F\x94\x87##user_pod_deafen" : "\xF0\x9F\x8E\xA7##user_pod_deafen",  // 🔇 / 🎧
+            app.muted ? "\xF0\x9F\x9A\xAB##user_pod_mute" : "\xF0\x9F\x8E\x99##user_pod_mute"};    // 🚫 / 🎙
+}
+
+ImVec2 pod_button_size(const char* button) {
+    return ImVec2(ImGui::CalcTextSize(button, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2,
+                  ImGui::GetFrameHeight());
+}
+
+// How far the buttons reach left of the row's right edge, with a spacing before the first.
+float user_pod_buttons_width(const UserPodButtons& buttons) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    return pod_button_size(buttons.settings).x + pod_button_size(buttons.deafen).x +
+           pod_button_size(buttons.mute).x + 3 * spacing;
+}
+
 void draw_user_pod_buttons(ClientApp& app, float right, float height) {
-    const char* settings = "\xE2\x9A\x99##user_pod_settings";  // ⚙
-    const char* deafen =
-        app.deafened ? "\xF0\x9F\x94\x87##user_pod_deafen" : "\xF0\x9F\x8E\xA7##user_pod_deafen";  // 🔇 / 🎧
-    const char* mute =
-        app.muted ? "\xF0\x9F\x9A\xAB##user_pod_mute" : "\xF0\x9F\x8E\x99##user_pod_mute";  // 🚫 / 🎙
-    const auto size_of = [](const char* button) {
-        return ImVec2(ImGui::CalcTextSize(button, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2,
-                      ImGui::GetFrameHeight());
-    };
+    const auto [settings, deafen, mute] = user_pod_buttons(app);
+    const auto size_of = pod_button_size;
     RightToLeftRow row(right, height);
     row.place(size_of(settings));
     const bool open_settings = ImGui::Button(settings);
@@ -363,7 +396,8 @@ void draw_user_pod(ClientApp& app, const ThemePalette& palette) {
     const float text_left = start.x + 32.0f + ImGui::GetStyle().ItemSpacing.x;
     const float lines = line_height(13.0f) + line_height(11.0f);
     ImGui::SetCursorScreenPos(ImVec2(text_left, start.y + std::max(0.0f, (height - lines) * 0.5f)));
-    ImGui::PushClipRect(ImVec2(text_left, start.y), ImVec2(right - 90.0f, start.y + height + 8), true);
+    const float text_right = std::max(text_left, right - user_pod_buttons_width(user_pod_buttons(app)));
+    ImGui::PushClipRect(ImVec2(text_left, start.y), ImVec2(text_right, start.y + height + 8), true);
     ImGui::BeginGroup();
     {
         FontScope font(13.0f);

@@ -46,14 +46,23 @@ ThemePalette theme_palette(Theme theme) { return kPalettes[static_cast<std::size
 
 std::string_view theme_display_name(Theme theme) { return display_name(theme); }
 
-Rgba selection_fill_premultiplied(Rgba accent) {
-    constexpr float kShare = 0.32f;
-    const float alpha = accent.a / 255.0f * kShare;
-    return Rgba{srgb_from_linear(linear_from_srgb(accent.r) * kShare),
-                srgb_from_linear(linear_from_srgb(accent.g) * kShare),
-                srgb_from_linear(linear_from_srgb(accent.b) * kShare),
+Rgba faded_premultiplied(Rgba colour, float share) {
+    const float alpha = colour.a / 255.0f * share;
+    return Rgba{srgb_from_linear(linear_from_srgb(colour.r) * share),
+                srgb_from_linear(linear_from_srgb(colour.g) * share),
+                srgb_from_linear(linear_from_srgb(colour.b) * share),
                 static_cast<std::uint8_t>(std::lround(alpha * 255.0f))};
 }
+
+Rgba over(Rgba premultiplied, Rgba below) {
+    const int keep = 255 - premultiplied.a;
+    auto mix = [keep](std::uint8_t top, std::uint8_t under) {
+        return static_cast<std::uint8_t>(std::min(255, top + (under * keep + 127) / 255));
+    };
+    return Rgba{mix(premultiplied.r, below.r), mix(premultiplied.g, below.g), mix(premultiplied.b, below.b), 255};
+}
+
+Rgba selection_fill_premultiplied(Rgba accent) { return faded_premultiplied(accent, 0.32f); }
 
 ImGuiStyle theme_style(const ThemePalette& palette) {
     ImGuiStyle style;

@@ -50,8 +50,14 @@ ThemePalette theme_palette(Theme theme);
 // "Graphite", "Obsidian", "Slate", "Paper".
 std::string_view theme_display_name(Theme theme);
 
-// The fill of selected items: the accent in linear light with every component (alpha
-// too) scaled by 0.32, returned premultiplied as the formula gives it.
+// A colour faded to `share` of its strength: every component (alpha too) scaled in linear
+// light, returned premultiplied as the formula gives it.
+Rgba faded_premultiplied(Rgba colour, float share);
+
+// A premultiplied colour laid over an opaque one: the opaque colour the screen shows.
+Rgba over(Rgba premultiplied, Rgba below);
+
+// The fill of selected items: the accent faded to 0.32.
 Rgba selection_fill_premultiplied(Rgba accent);
 
 // The toolkit style of a palette on the built-in light or dark base.

@@ -27,6 +27,6 @@ void draw_voice_room_view(ClientApp& app, const ThemePalette& palette);
 void draw_settings_window(ClientApp& app, const ThemePalette& palette);
 void draw_server_window(ClientApp& app, const ThemePalette& palette);
 void draw_create_channel_window(ClientApp& app, const ThemePalette& palette);
-void draw_poll_creator_window(ClientApp& app, const ThemePalette& palette);
+void draw_poll_creator(ClientApp& app, const ThemePalette& palette);
 
 }  // namespace halvic

@@ -23,7 +23,6 @@ constexpr float kCellHeight = 110.0f;
 constexpr float kGridSpacing = 14.0f;
 // The frames' inner margins right of their content (the content region reaches the
 // edge of the area, so right-to-left rows start this far in from it).
-constexpr float kRoomMarginX = 22.0f;
 constexpr float kBannerMarginX = 16.0f;
 
 ImVec2 button_size_of(std::string_view text) {
@@ -72,7 +71,7 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
     const ImVec2 size = button_size_of(button);
     const float height = std::max(title_size.y, size.y);
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float right = start.x + ImGui::GetContentRegionAvail().x - kRoomMarginX;
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
     ImGui::PushClipRect(start, ImVec2(right - size.x - ImGui::GetStyle().ItemSpacing.x, start.y + height), true);
     label(heading, {18.0f, palette.text, true});
@@ -187,9 +186,10 @@ CellOutline participant_cell_outline(const HalvicVoiceParticipant& participant) 
     return participant.speaking ? CellOutline{2.0f, true} : CellOutline{1.0f, false};
 }
 
-Rgba call_banner_fill(Rgba accent) {
-    // The accent at 0.22 of its strength over the area below: the same colour at that share of alpha.
-    return Rgba{accent.r, accent.g, accent.b, static_cast<std::uint8_t>(accent.a * 0.22f + 0.5f)};
+Rgba call_banner_fill(Rgba accent, Rgba below) {
+    // The toolkit blends unmultiplied colours, which cannot show a faded colour brighter than
+    // its own alpha allows; the area below is known, so the banner is filled with the result.
+    return over(faded_premultiplied(accent, 0.22f), below);
 }
 
 void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
@@ -200,20 +200,18 @@ void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
         room == app.voice_rooms.end() ? std::vector<HalvicVoiceParticipant>() : room->second;
     const std::string title(room_title(app, room_id));
 
-    begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kRoomMarginX, 18)},
-                ImGui::GetContentRegionAvail().x - 2 * kRoomMarginX);
+    // The central area gives the view its margins.
     draw_voice_room_header(app, title, room_id, palette);
     add_space(20);
     draw_participant_grid(participants, palette);
     add_space(24);
     draw_voice_controls(app);
-    end_frame();
 }
 
 void draw_call_banner_frame(ClientApp& app, const ThemePalette& palette) {
     if (!app.incoming_call_id) return;
     const std::string call_id = *app.incoming_call_id;
-    begin_frame({call_banner_fill(palette.accent), 0, {}, 0, Margin::symmetric(kBannerMarginX, 8)},
+    begin_frame({call_banner_fill(palette.accent, palette.bg_main), 0, {}, 0, Margin::symmetric(kBannerMarginX, 8)},
                 ImGui::GetContentRegionAvail().x - 2 * kBannerMarginX);
     draw_call_banner(app, call_id, palette);
     end_frame();

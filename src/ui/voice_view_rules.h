@@ -24,7 +24,8 @@ struct CellOutline {
 };
 CellOutline participant_cell_outline(const HalvicVoiceParticipant& participant);
 
-// The banner's fill: the accent at 0.22 of its strength.
-Rgba call_banner_fill(Rgba accent);
+// The banner's fill: the accent faded to 0.22 in linear light, as it shows over the
+// central area's colour `below`.
+Rgba call_banner_fill(Rgba accent, Rgba below);
 
 }  // namespace halvic

@@ -193,7 +193,7 @@ class World:
                               id="m-willkommen", pinned=True)
         m1["reactions"] = [{"emoji": "👍", "users": ["u-demo", "u-tim"]},
                            {"emoji": "🎉", "users": ["u-mara"]}]
-        png = tiny_png()
+        png = tiny_png((88, 101, 242), 200, 120, (235, 238, 255))
         self.files["f-plan"] = {"name": "plan.png", "mime": "image/png", "data": png}
         self.add_message("c-allgemein", "u-demo", "Hier ist der Plan.", t + minute,
                          id="m-plan", attachments=[{

@@ -227,6 +227,22 @@ TEST_F(ChatView, MenuItemsForOwnOtherAndEmptyMessages) {
     EXPECT_EQ(message_menu_items(message("m", "", "x"), "u-me").size(), 4u);
 }
 
+// Ids from the service name the rows' id scopes as plain bytes: two messages whose ids
+// differ only before a "###" keep menus of their own, and the menu's action goes to the
+// row that was clicked.
+TEST_F(ChatView, RowIdsThatLookAlikeToTheToolkitKeepTheirOwnMenus) {
+    t.app.messages = {message("a###x", "u-2", "erste"), message("b###x", "u-2", "zweite")};
+    ui.frames(2);
+    const ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    // Well inside the second (last) row.
+    right_click_at(ImVec2(list->Pos.x + 200, list->Pos.y + last_message_list_stats().content_height - 30));
+    EXPECT_EQ(all("Anpinnen / Lösen").size(), 1u);
+    ASSERT_TRUE(ui.click("Anpinnen / Lösen"));
+    EXPECT_EQ(t.jobs->of<JobRequest::TogglePin>(),
+              (std::vector<JobRequest::TogglePin>{{"b###x", "c-1", "session-1", "csrf-1"}}));
+}
+
 TEST_F(ChatView, ContextMenuActions) {
     t.app.messages = {message("m-1", "u-me", "mein Text")};
     ui.frames(2);
@@ -439,6 +455,9 @@ TEST_F(ChatView, PollVotesAndReactionChips) {
     ui.frames(2);
     const auto chips = all("##reaction");
     ASSERT_EQ(chips.size(), 2u);
+    // Each chip is exactly its own size, one item spacing apart.
+    EXPECT_FLOAT_EQ(chips[1].min.x - chips[0].max.x, ImGui::GetStyle().ItemSpacing.x);
+    EXPECT_FLOAT_EQ(chips[0].max.y - chips[0].min.y, ImGui::GetTextLineHeight() + 6.0f);
     ui.click_at(chips[1].centre());
     EXPECT_EQ(t.jobs->of<JobRequest::ToggleReaction>(),
               (std::vector<JobRequest::ToggleReaction>{{"m-1", "🔥", "session-1", "csrf-1"}}));
@@ -459,14 +478,20 @@ TEST_F(ChatView, SendDecisionTable) {
         bool editing, replying, attachment;
         const char* sent;  // "send", "edit" or "none"
         std::string draft_after;
+        std::string content = {};  // what is sent
     };
+    // U+00A0, U+2003 and U+3000 are white space as much as the ASCII blanks are.
     const Case cases[] = {
-        {"plain text", "  hallo  ", false, false, false, "send", ""},
+        {"plain text", "  hallo  ", false, false, false, "send", "", "hallo"},
         {"blanks only", "   ", false, false, false, "none", "   "},
+        {"other blanks only", "\u00A0\u2003\u3000\n", false, false, false, "none", "\u00A0\u2003\u3000\n"},
+        {"text between other blanks", "\u3000hallo\u00A0", false, false, false, "send", "", "hallo"},
         {"empty with a file", "", false, false, true, "send", ""},
-        {"reply", "ja", false, true, false, "send", ""},
+        {"reply", "ja", false, true, false, "send", "", "ja"},
         {"edit", " neu ", true, false, false, "edit", ""},
+        {"edit between other blanks", "\u2003neu\u3000", true, false, false, "edit", ""},
         {"edit emptied", "  ", true, false, false, "none", "  "},
+        {"edit emptied to other blanks", "\u00A0", true, false, false, "none", "\u00A0"},
         {"edit and reply", "neu", true, true, true, "edit", ""},
     };
     for (const Case& c : cases) {
@@ -494,7 +519,7 @@ TEST_F(ChatView, SendDecisionTable) {
             const auto sends = t.jobs->of<JobRequest::SendMessage>();
             ASSERT_EQ(sends.size(), 1u);
             EXPECT_EQ(sends[0].channel_id, "c-1");
-            EXPECT_EQ(sends[0].content, c.draft == "  hallo  " ? "hallo" : (c.attachment ? "" : "ja"));
+            EXPECT_EQ(sends[0].content, c.content);
             EXPECT_EQ(sends[0].reply_to_id, c.replying ? std::optional<std::string>("m-r") : std::nullopt);
             EXPECT_EQ(sends[0].attachments.size(), c.attachment ? 1u : 0u);
             EXPECT_FALSE(t.app.replying_to);

@@ -2,11 +2,13 @@
 // stick to their bottom, the menu button and the link.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "support/ui_harness.h"
 #include "ui/layout.h"
+#include "ui/theme.h"
 
 namespace halvic {
 namespace {
@@ -108,6 +110,47 @@ TEST_F(LayoutTest, ScrollAreaSticksToItsBottomUntilScrolledAway) {
     ui.frames(3);
     EXPECT_FLOAT_EQ(scroll, 0);
     EXPECT_GT(max_scroll, 0);
+}
+
+// Whether any vertex of that colour lies on the rectangle's edge (within half a point).
+bool colour_on_edge(ImVec2 min, ImVec2 max, ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            if (vertex.col != colour) continue;
+            const bool inside = vertex.pos.x >= min.x - 1 && vertex.pos.x <= max.x + 1 && vertex.pos.y >= min.y - 1 &&
+                                vertex.pos.y <= max.y + 1;
+            const bool on_edge = std::abs(vertex.pos.x - min.x) < 1.5f || std::abs(vertex.pos.x - max.x) < 1.5f ||
+                                 std::abs(vertex.pos.y - min.y) < 1.5f || std::abs(vertex.pos.y - max.y) < 1.5f;
+            if (inside && on_edge) return true;
+        }
+    }
+    return false;
+}
+
+// A selected item carries the accent outline over its fill, an unselected one none; a
+// multi-line field has the same well as a single-line one.
+TEST_F(LayoutTest, SelectedItemsAreOutlinedAndEveryFieldHasTheWell) {
+    std::string bio = "Zeile eins";
+    content = [&] {
+        selectable("Ja##yes", true, 0, ImVec2(80, 24));
+        ImGui::Dummy(ImVec2(0, 20));  // apart, so that one's edge is not the other's
+        selectable("Nein##no", false, 0, ImVec2(80, 24));
+        TextFieldOptions options;
+        options.rows = 4;
+        text_field("##bio", bio, options);
+    };
+    ui.frames(2);
+    const ImU32 accent = to_imu32(installed_palette().accent);
+    const auto yes = ui.find("Ja##yes");
+    const auto no = ui.find("Nein##no");
+    ASSERT_TRUE(yes && no);
+    EXPECT_TRUE(colour_on_edge(yes->min, yes->max, accent));
+    EXPECT_FALSE(colour_on_edge(no->min, no->max, accent));
+    const auto field = ui.find("##bio");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(colour_on_edge(field->min, field->max, to_imu32(installed_palette().bg_rail)));
+    EXPECT_GT(field->max.y - field->min.y, 4 * ImGui::GetTextLineHeight());
 }
 
 TEST_F(LayoutTest, MenuButtonOpensItsMenuAndTheLinkReportsItsClick) {

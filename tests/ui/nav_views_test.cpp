@@ -208,6 +208,50 @@ TEST_F(NavViews, ChannelRowsOpenTextChannelsAndJoinVoiceRooms) {
     EXPECT_FALSE(ui.find("Trennen##voice_pod_leave"));
 }
 
+// The horizontal span of the vertices of that colour (or white: colour emoji) inside the
+// item's rectangle.
+std::optional<std::pair<float, float>> span_of_colour_in(const Item& item, ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::optional<std::pair<float, float>> span;
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        const ImDrawList* draw = data->CmdLists[list];
+        for (const ImDrawCmd& cmd : draw->CmdBuffer)
+            for (unsigned int at = 0; at < cmd.ElemCount; ++at) {
+                const ImDrawVert& vertex = draw->VtxBuffer[cmd.VtxOffset + draw->IdxBuffer[cmd.IdxOffset + at]];
+                if ((vertex.col != colour && vertex.col != IM_COL32_WHITE) || vertex.pos.x < item.min.x || vertex.pos.x > item.max.x ||
+                    vertex.pos.y < item.min.y || vertex.pos.y > item.max.y) {
+                    continue;
+                }
+                if (!span) span = std::pair(vertex.pos.x, vertex.pos.x);
+                span->first = std::min(span->first, vertex.pos.x);
+                span->second = std::max(span->second, vertex.pos.x);
+            }
+    }
+    return span;
+}
+
+// Channel names sit in the middle of their rows; conversation names start at the left.
+TEST_F(NavViews, ChannelNamesAreCentredInTheirRowsConversationsStartLeft) {
+    const ImU32 text = to_imu32(theme_palette(t.app.prefs.theme).text);
+    t.app.selected_server_id = "s1";
+    ui.frames(2);
+    const auto channels = items_labelled(ui, "##channel_row");
+    ASSERT_EQ(channels.size(), 3u);
+    for (const Item& row : channels) {
+        const auto span = span_of_colour_in(row, text);
+        ASSERT_TRUE(span) << row.label;
+        EXPECT_NEAR(span->first - row.min.x, row.max.x - span->second, 2.0f);
+        EXPECT_GT(span->first - row.min.x, 40.0f);
+    }
+    t.app.selected_server_id.reset();
+    ui.frames(2);
+    const auto dms = items_labelled(ui, "##dm_row");
+    ASSERT_FALSE(dms.empty());
+    const auto span = span_of_colour_in(dms[0], text);
+    ASSERT_TRUE(span);
+    EXPECT_NEAR(span->first - dms[0].min.x, ImGui::GetStyle().FramePadding.x, 2.0f);
+}
+
 TEST_F(NavViews, VoicePodTextStopsShortOfItsButtons) {
     t.app.selected_server_id = "s1";
     ui.frame();
@@ -537,9 +581,12 @@ TEST_F(VoiceViews, CallBannerAcceptsAndDeclines) {
     EXPECT_EQ(t.app.selected_server_id, "s1");  // unchanged
 }
 
-TEST(CallBanner, FillIsTheAccentAtItsShare) {
-    const Rgba fill = call_banner_fill(Rgba{200, 100, 50, 255});
-    EXPECT_EQ(fill, (Rgba{200, 100, 50, 56}));
+// Every component of the accent scaled by 0.22 in linear light, then laid over the area
+// below: over black the faded colour itself, over grey that plus 78 % of the grey.
+TEST(CallBanner, FillIsTheAccentFadedInLinearLight) {
+    EXPECT_EQ(call_banner_fill(Rgba{200, 100, 50, 255}, Rgba{0, 0, 0, 255}), (Rgba{100, 47, 20, 255}));
+    EXPECT_EQ(call_banner_fill(Rgba{200, 100, 50, 255}, Rgba{100, 100, 100, 255}), (Rgba{178, 125, 98, 255}));
+    EXPECT_EQ(call_banner_fill(Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255}), (Rgba{129, 129, 129, 255}));
 }
 
 }  // namespace

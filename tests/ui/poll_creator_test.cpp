@@ -21,7 +21,7 @@ protected:
         view.frame();
     }
     testing::TestClientApp t;
-    ViewHarness view{t.app, draw_poll_creator_window};
+    ViewHarness view{t.app, draw_poll_creator};
 };
 
 TEST_F(PollCreator, PublishRule) {
