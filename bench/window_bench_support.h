@@ -103,15 +103,20 @@ inline int run_bare_window(const std::function<bool()>& after_frame) {
     return 0;
 }
 
-// VmRSS of this process in bytes.
-inline long resident_bytes() {
+// A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
+inline long status_bytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::char_traits<char>::length(key);
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + length) * 1024;
     }
     return 0;
 }
+
+// This process's resident memory now, and the most it has had.
+inline long resident_bytes() { return status_bytes("VmRSS:"); }
+inline long peak_resident_bytes() { return status_bytes("VmHWM:"); }
 
 inline std::filesystem::path make_scratch_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "halvic-bench-XXXXXX").string();

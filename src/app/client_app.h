@@ -65,9 +65,10 @@ struct Toast {
     Instant since;
 };
 
-// A loaded image as the GUI toolkit holds it.
+// A loaded image as the GUI toolkit holds it. Handle 0: the texture was let go while its
+// message was far from the view; the size stays, so its row keeps its height.
 struct ImageTexture {
-    std::uint64_t handle = 0;  // the toolkit's texture id
+    std::uint64_t handle = 0;  // the toolkit's texture id, 0 when let go
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

@@ -87,7 +87,14 @@ void apply_image_loaded(ClientApp& app, JobResult::ImageLoaded& image) {
     if (!app.toolkit) return;
     const std::uint64_t handle = app.toolkit->load_texture(image.url, image.rgba, image.width, image.height);
     auto [it, inserted] = app.textures.try_emplace(image.url);
-    if (!inserted) app.toolkit->release_texture(it->second.handle);
+    if (!inserted && it->second.handle != 0) app.toolkit->release_texture(it->second.handle);
+    if (handle == 0) {
+        // The toolkit refused the pixels: the picture counts as failed rather than as one
+        // to fetch again.
+        app.textures.erase(it);
+        app.failed_images.insert(image.url);
+        return;
+    }
     it->second = ImageTexture{handle, image.width, image.height};
 }
 

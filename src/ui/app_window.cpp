@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <malloc.h>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
@@ -252,9 +254,20 @@ void wait_until(Clock::time_point instant) {
     }
 }
 
+// Pictures reach the window as pixel buffers of up to 3.7 MB, made on the image workers
+// and freed here once they are textures. glibc raises its mapping threshold past the
+// size of the first such buffer freed and from then on keeps them all in its arenas,
+// where they stay resident; a fixed threshold hands every one back when it is freed.
+void return_large_buffers_when_freed() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create) {
+    return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
 

@@ -122,7 +122,7 @@ void draw_image_lightbox(ClientApp& app) {
     const bool clicked = click_area("##image_lightbox", size);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(0, 0, 0, 215));
-    if (auto texture = app.textures.find(url); texture != app.textures.end()) {
+    if (auto texture = app.textures.find(url); texture != app.textures.end() && texture->second.handle != 0) {
         const ImVec2 image = lightbox_image_size(
             ImVec2(static_cast<float>(texture->second.width), static_cast<float>(texture->second.height)), size);
         const ImVec2 centre(at.x + size.x * 0.5f, at.y + size.y * 0.5f);

@@ -104,23 +104,35 @@ void request_image(ClientApp& app, const std::string& url) {
 void attachment(BodyWalk& walk, const HalvicAttachment& item, std::size_t index) {
     const std::string url = attachment_address(walk.state, item.url);
     if (is_picture(item)) {
-        if (auto texture = walk.state.textures.find(url); texture != walk.state.textures.end()) {
+        const auto texture = walk.state.textures.find(url);
+        const bool known = texture != walk.state.textures.end();
+        const bool resident = known && texture->second.handle != 0;
+        if (!resident && walk.state.failed_images.contains(url)) return;  // nothing at all
+        if (known) {
+            // A picture whose texture was let go far from the view keeps its place: a
+            // card of its size stands in until the picture is back.
             const ImVec2 size = inline_image_size(texture->second.width, texture->second.height);
             if (walk.drawing()) {
+                if (!resident) request_image(*walk.app, url);
                 walk.place(0, walk.y);
                 const ImVec2 at = ImGui::GetCursorScreenPos();
                 ImGui::PushID(static_cast<int>(index));
                 const bool clicked = click_area("##message_image", size);
                 ImGui::PopID();
-                ImGui::GetWindowDrawList()->AddImageRounded(
-                    reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->second.handle)), at,
-                    ImVec2(at.x + size.x, at.y + size.y), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, kImageRounding);
+                const ImVec2 end(at.x + size.x, at.y + size.y);
+                ImDrawList* draw_list = ImGui::GetWindowDrawList();
+                if (resident) {
+                    draw_list->AddImageRounded(
+                        reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->second.handle)), at, end,
+                        ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, kImageRounding);
+                } else {
+                    draw_list->AddRectFilled(at, end, to_imu32(walk.palette->bg_card), kImageRounding);
+                }
                 if (clicked) walk.app->lightbox_url = url;
             }
             walk.advance(size.y);
             return;
         }
-        if (walk.state.failed_images.contains(url)) return;  // nothing at all
         const std::string text = loading_text(item);
         const ImVec2 size = label_size(text, kAttachmentPoints);
         if (walk.drawing()) {

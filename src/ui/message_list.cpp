@@ -10,6 +10,7 @@
 #include "records/attachment.h"
 #include "ui/layout.h"
 #include "ui/message_body.h"
+#include "ui/texture_budget.h"
 #include "ui/widgets.h"
 
 namespace halvic {
@@ -101,6 +102,10 @@ struct ListCache {
     std::vector<CachedRow> rows;
     std::vector<float> offsets;  // rows.size() + 1 tops, relative to the first row
     float last_scroll_max = 0;   // of the scroll area in the last frame
+    // Textures that stayed over the budget with nothing to let go (all on screen): the
+    // resident total and view they did so at, so that the same frame is not worked out again.
+    std::size_t over_budget_total = 0;
+    float over_budget_view = -1;
 };
 
 ListCache g_cache;
@@ -271,6 +276,47 @@ void draw_load_older_button(ClientApp& app, const std::string& channel_id, float
     }
 }
 
+// Past the texture budget, the pictures farthest from the view give up their textures
+// (the one in the lightbox and those on screen never do).
+void keep_textures_within_budget(ClientApp& app, ListCache& cache, float view_top, float view_bottom) {
+    std::size_t resident = 0;
+    for (const auto& [url, texture] : app.textures) {
+        if (texture.handle != 0) resident += texture_bytes(texture.width, texture.height);
+    }
+    if (resident <= kTextureBudgetBytes) return;
+    if (resident == cache.over_budget_total && view_top == cache.over_budget_view) return;
+    std::unordered_map<std::string, float> nearest;  // by resolved URL
+    for (std::size_t i = 0; i < cache.rows.size() && i < app.messages.size(); ++i) {
+        if (!cache.rows[i].pictures) continue;
+        const float top = cache.offsets[i];
+        const float bottom = cache.offsets[i + 1];
+        const float distance = bottom < view_top ? view_top - bottom : top > view_bottom ? top - view_bottom : 0.0f;
+        for (const HalvicAttachment& attachment : app.messages[i].attachments) {
+            if (!is_picture(attachment)) continue;
+            auto [it, inserted] = nearest.try_emplace(attachment_address(app, attachment.url), distance);
+            if (!inserted) it->second = std::min(it->second, distance);
+        }
+    }
+    std::vector<ImageTexture*> candidates;
+    std::vector<ResidentTexture> figures;
+    for (auto& [url, texture] : app.textures) {
+        if (texture.handle == 0) continue;
+        ResidentTexture figure;
+        figure.bytes = texture_bytes(texture.width, texture.height);
+        if (auto it = nearest.find(url); it != nearest.end()) figure.distance = it->second;
+        figure.kept = app.lightbox_url == url;
+        candidates.push_back(&texture);
+        figures.push_back(figure);
+    }
+    for (std::size_t index : textures_to_let_go(figures)) {
+        if (app.toolkit) app.toolkit->release_texture(candidates[index]->handle);
+        candidates[index]->handle = 0;
+        resident -= figures[index].bytes;
+    }
+    cache.over_budget_total = resident;
+    cache.over_budget_view = view_top;
+}
+
 // The first row whose bottom lies below `y` (offsets relative to the first row).
 std::size_t first_row_below(const std::vector<float>& offsets, float y) {
     const auto it = std::upper_bound(offsets.begin() + 1, offsets.end(), y);
@@ -327,6 +373,7 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
     std::size_t first = count == 0 ? 0 : first_row_below(cache.offsets, view_top);
     std::size_t last = first;
     while (last < count && cache.offsets[last] < view_bottom) ++last;
+    keep_textures_within_budget(app, cache, view_top, view_bottom);
     const std::vector<HalvicMessage> visible(app.messages.begin() + static_cast<std::ptrdiff_t>(first),
                                              app.messages.begin() + static_cast<std::ptrdiff_t>(last));
     const std::vector<float> tops(cache.offsets.begin() + static_cast<std::ptrdiff_t>(first),
@@ -364,7 +411,7 @@ void release_unused_textures(ClientApp& app) {
             ++it;
             continue;
         }
-        if (app.toolkit) app.toolkit->release_texture(it->second.handle);
+        if (app.toolkit && it->second.handle != 0) app.toolkit->release_texture(it->second.handle);
         it = app.textures.erase(it);
         ++g_texture_releases;
     }

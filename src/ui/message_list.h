@@ -5,6 +5,10 @@
 // a frame draws only the rows that meet the visible part of the list. A row is measured
 // again when its message changes in a way that can change its height (text, edit,
 // attachments, reactions, poll, reply) or when an image of it loads or fails.
+//
+// Past the texture budget (ui/texture_budget.h) the list lets go of the textures of the
+// pictures farthest from the view; their sizes stay, so no row changes its height, and a
+// picture back on screen is fetched again.
 #pragma once
 
 #include <cstddef>

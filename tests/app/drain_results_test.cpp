@@ -23,13 +23,14 @@ public:
                                std::uint32_t height) override {
         loaded.push_back(name + " " + std::to_string(width) + "x" + std::to_string(height) + " " +
                          std::to_string(rgba.size()));
-        return ++next_handle;
+        return refuse ? 0 : ++next_handle;
     }
     void release_texture(std::uint64_t handle) override { released.push_back(handle); }
 
     Strings clipboard, loaded;
     std::vector<std::uint64_t> released;
     std::uint64_t next_handle = 0;
+    bool refuse = false;  // load_texture gives no texture
 };
 
 class DrainResults : public AppTest {
@@ -279,6 +280,24 @@ TEST_F(DrainResults, ImagesBecomeTexturesAndAReloadReleasesTheOldOne) {
     EXPECT_EQ(app_.textures["https://a/1.png"].handle, 2u);
     deliver(JobResult::ImageFailed{"https://a/2.png"});
     EXPECT_EQ(app_.failed_images, (std::set<std::string>{"https://a/2.png"}));
+}
+
+// Pixels the toolkit refuses make the picture a failed one, not one fetched again and
+// again; a texture let go far from the view comes back under a new handle.
+TEST_F(DrainResults, ARefusedTextureCountsAsFailedAndALetGoOneComesBack) {
+    auto toolkit = std::make_shared<FakeToolkit>();
+    app_.toolkit = toolkit;
+    toolkit->refuse = true;
+    deliver(JobResult::ImageLoaded{"https://a/1.png", std::vector<std::uint8_t>(4), 1, 1});
+    EXPECT_TRUE(app_.textures.empty());
+    EXPECT_EQ(app_.failed_images, (std::set<std::string>{"https://a/1.png"}));
+
+    toolkit->refuse = false;
+    app_.textures["https://a/2.png"] = ImageTexture{0, 960, 960};
+    deliver(JobResult::ImageLoaded{"https://a/2.png", std::vector<std::uint8_t>(2 * 2 * 4), 2, 2});
+    EXPECT_TRUE(toolkit->released.empty());  // nothing to release for a let-go texture
+    EXPECT_EQ(app_.textures["https://a/2.png"].handle, 1u);
+    EXPECT_EQ(app_.textures["https://a/2.png"].width, 2u);
 }
 
 TEST_F(DrainResults, ReleaseCheckOutcomes) {

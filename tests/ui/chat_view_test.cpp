@@ -13,6 +13,7 @@
 #include "ui/frame.h"
 #include "ui/message_body.h"
 #include "ui/message_list.h"
+#include "ui/texture_budget.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
 
@@ -438,6 +439,61 @@ TEST_F(ChatView, TexturesGoWithTheirMessages) {
     ui.frames(2);
     EXPECT_EQ(toolkit->released, (std::vector<std::uint64_t>{12, 11}));
     EXPECT_TRUE(t.app.textures.empty());
+}
+
+// A long channel of large pictures keeps textures only up to the budget: those of rows far
+// from the view are let go (the lightbox's stays), their rows keep their heights, and a
+// row that comes back into view stands in a card of the picture's size and asks for the
+// picture again.
+TEST_F(ChatView, FarPicturesGiveUpTheirTexturesAndKeepTheirPlaces) {
+    constexpr int kPictures = 60;
+    auto url_of = [](int i) { return std::string(kBase) + "/files/p-" + std::to_string(i) + ".png"; };
+    for (int i = 0; i < kPictures; ++i) {
+        HalvicMessage m = message("m-" + std::to_string(i), "u-2", "Bild " + std::to_string(i), 1000 + i);
+        m.attachments = {picture("/files/p-" + std::to_string(i) + ".png")};
+        t.app.messages.push_back(std::move(m));
+        t.app.textures[url_of(i)] = ImageTexture{static_cast<std::uint64_t>(1000 + i), 960, 960};
+    }
+    t.app.lightbox_url = url_of(0);
+    t.app.scroll_to_bottom = true;
+    ui.frames(2);  // the second at the width beside the scroll bar
+    const float height = last_message_list_stats().content_height;
+    auto resident = [&] {
+        std::size_t bytes = 0;
+        for (const auto& [url, texture] : t.app.textures)
+            if (texture.handle != 0) bytes += texture_bytes(texture.width, texture.height);
+        return bytes;
+    };
+    EXPECT_LE(resident(), kTextureBudgetBytes);
+    EXPECT_EQ(t.app.textures.size(), std::size_t{kPictures});  // sizes stay
+    EXPECT_EQ(toolkit->released.size(), std::size_t{kPictures} - resident() / texture_bytes(960, 960));
+    EXPECT_NE(t.app.textures[url_of(0)].handle, 0u);              // in the lightbox
+    EXPECT_NE(t.app.textures[url_of(kPictures - 1)].handle, 0u);  // on screen
+    EXPECT_EQ(t.app.textures[url_of(kPictures / 2)].handle, 0u);  // far away
+    EXPECT_FLOAT_EQ(last_message_list_stats().content_height, height);
+    EXPECT_TRUE(t.jobs->of<JobRequest::FetchImage>().empty());
+
+    // Back at the top: the rows there ask for their pictures again and show cards of their
+    // size meanwhile; the list keeps its height.
+    t.app.lightbox_url.reset();
+    ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, 0);
+    ui.frames(2);
+    EXPECT_FLOAT_EQ(last_message_list_stats().content_height, height);
+    const auto asked = t.jobs->of<JobRequest::FetchImage>();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().url, url_of(1));
+    EXPECT_FALSE(painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{1001})));
+    EXPECT_TRUE(painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{1000})));
+    EXPECT_EQ(all("##message_image").size(), asked.size() + 1);
+
+    // The picture is back; texture arrivals push the farthest out, never one on screen.
+    t.app.textures[url_of(1)].handle = 2001;
+    ui.frames(2);
+    EXPECT_TRUE(painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{2001})));
+    EXPECT_LE(resident(), kTextureBudgetBytes);
+    EXPECT_EQ(t.jobs->of<JobRequest::FetchImage>().size(), asked.size());
 }
 
 TEST_F(ChatView, PollVotesAndReactionChips) {
