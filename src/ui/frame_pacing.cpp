@@ -61,11 +61,16 @@ InputQueue::Fed InputQueue::feed(ImGuiIO& io) {
     std::vector<int> keys_changed;
     bool buttons_changed[5] = {};
     bool editing_key_pressed = false;
+    bool key_pressed = false;
     while (!events_.empty()) {
         const Event& event = events_.front();
         if (event.kind == Kind::Key) {
+            // A press is seen with the other keys as they were when it came: a modifier
+            // let go (or pressed) right after it waits for the next frame.
+            if (key_pressed) break;
             if (std::find(keys_changed.begin(), keys_changed.end(), event.code) != keys_changed.end()) break;
             keys_changed.push_back(event.code);
+            key_pressed = event.action == GLFW_PRESS;
             if (event.code >= 0 && event.code < IM_ARRAYSIZE(io.KeysDown)) {
                 io.KeysDown[event.code] = event.action == GLFW_PRESS;
             }

@@ -39,9 +39,10 @@ public:
         std::optional<ImVec2> mouse_position;  // where the last button event happened
     };
     // Hands the next frame's share of events to the toolkit's input state: events in
-    // order until a key or button would change a second time, or a character follows a
-    // key that is not a character key (the toolkit edits text with characters before
-    // keys).
+    // order until a key or button would change a second time, another key changes after
+    // a key was pressed (Ctrl down, V down, Ctrl up is still Ctrl+V), or a character
+    // follows a key that is not a character key (the toolkit edits text with characters
+    // before keys).
     Fed feed(ImGuiIO& io);
     // Sets io.MouseDown from the buttons as fed so far.
     void apply_buttons(ImGuiIO& io) const;

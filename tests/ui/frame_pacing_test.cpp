@@ -84,6 +84,35 @@ TEST_F(SignInScreen, FiveKeyPressesWithinOneFrameAreAllApplied) {
     EXPECT_EQ(t.app.auth_username, "abXY");
 }
 
+// Shortcuts arrive with their modifier let go first as often as last, and a character
+// typed just before a modifier goes down must not be taken for a shortcut.
+TEST_F(SignInScreen, ModifiersChangedRightAfterAPressKeepTheirStateForIt) {
+    ASSERT_TRUE(ui.click("##auth_username"));
+    ui.type("abc");
+    ui.frame();
+    SimulatedLoop loop{ui};
+    // Ctrl down, A down, Ctrl up, A up in one wake-up, then X typed: all of it replaced.
+    loop.queue.push_key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+    loop.queue.push_key(ImGuiKey_A, GLFW_PRESS, GLFW_MOD_CONTROL);
+    loop.queue.push_key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    loop.queue.push_key(ImGuiKey_A, GLFW_RELEASE, 0);
+    loop.queue.push_key(GLFW_KEY_X, GLFW_PRESS, 0);
+    loop.queue.push_char('X');
+    loop.queue.push_key(GLFW_KEY_X, GLFW_RELEASE, 0);
+    loop.maybe_frame(true);
+    loop.settle();
+    EXPECT_EQ(t.app.auth_username, "X");
+    // Y typed, Ctrl pressed before Y is let go: Y stays.
+    loop.queue.push_key(GLFW_KEY_Y, GLFW_PRESS, 0);
+    loop.queue.push_char('Y');
+    loop.queue.push_key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+    loop.queue.push_key(GLFW_KEY_Y, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    loop.queue.push_key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    loop.maybe_frame(true);
+    loop.settle();
+    EXPECT_EQ(t.app.auth_username, "XY");
+}
+
 TEST_F(SignInScreen, AClickInAnyFrameOfAWakeUpIsDrawnCompletely) {
     const auto paper = ui.find("##swatch_paper");
     const auto submit = ui.find("Anmelden###auth_submit");
