@@ -9,7 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -42,10 +44,20 @@ constexpr char32_t kVariationSelector16 = 0xFE0F;
 // DejaVu's line: the ascent is about 0.8 of the font's height.
 constexpr float kAscentShare = 0.8f;
 
-// Baked with every size: Latin-1 with the German letters, punctuation, and the few
-// symbols the views draw. Everything else is added when a text needs it.
+// Baked with every size: ASCII. With the default size also the rest of Latin-1 with the
+// German letters, punctuation, and the few symbols the views draw; the other sizes, and
+// the default size for everything else, take a character when a text needs it.
+constexpr ImWchar kAsciiRange[] = {0x0020, 0x007E};
 constexpr ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
                                    0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715};
+
+// In the default size's set (ASCII included).
+bool in_base_ranges(char32_t codepoint) {
+    for (std::size_t i = 0; i + 1 < std::size(kBaseRanges); i += 2) {
+        if (codepoint >= kBaseRanges[i] && codepoint <= kBaseRanges[i + 1]) return true;
+    }
+    return false;
+}
 
 // A font file mapped read-only for the life of the process: every size and the emoji
 // rasteriser read the same pages, and only the pages used become resident.
@@ -55,8 +67,15 @@ struct MappedFont {
     bool usable() const { return data != nullptr; }
 };
 
-const MappedFont& mapped_font(const std::string& path) {
+// Every font file mapped so far, by path; a file that could not be mapped is kept as
+// unusable, so that it is tried once.
+std::map<std::string, MappedFont>& mapped_fonts() {
     static std::map<std::string, MappedFont> mapped;
+    return mapped;
+}
+
+const MappedFont& mapped_font(const std::string& path) {
+    auto& mapped = mapped_fonts();
     if (auto found = mapped.find(path); found != mapped.end()) return found->second;
     MappedFont font;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -80,15 +99,18 @@ struct SizeEntry {
     bool wanted = false;     // a text asked for this size; baked from the next build on
     ImFont* font = nullptr;  // null while not baked
     std::unordered_set<char32_t> asked;  // each noted once, found or not
-    std::vector<char32_t> text_glyphs;   // from DejaVu, Symbola or the CJK font
+    std::vector<char32_t> text_glyphs;   // from DejaVu or one of the merged fonts
     std::vector<char32_t> colour_glyphs;  // colour emoji and the variation selector
     std::vector<ImWchar> base_ranges;    // kept alive until the atlas is built
-    std::vector<ImWchar> extra_ranges;
+    std::vector<std::vector<ImWchar>> merged_ranges;  // per merged font: what it gives
 };
 
 struct FontState {
     ImFontAtlas* atlas = nullptr;
-    std::string text, color_emoji, symbols, cjk;
+    std::string text, color_emoji;
+    std::vector<std::string> merged;  // in the order they are asked for a character
+    std::string scripts_folder;       // its fonts join `merged` when first needed
+    bool scripts_listed = false;
     float scale = 1.0f;
     bool dirty = false;
     std::vector<SizeEntry> sizes;
@@ -98,9 +120,68 @@ struct FontState {
     bool emoji_tried = false;
     // Emoji shrunk to a pixel height, each made once.
     std::map<std::pair<std::uint32_t, char32_t>, DecodedImage> emoji_cache;
+    // The merged fonts' faces, opened once to ask which characters they have.
+    std::map<std::string, FT_Face> coverage_faces;
 };
 
 FontState g_state;
+
+bool init_library() { return g_state.library || FT_Init_FreeType(&g_state.library) == 0; }
+
+// Whether the font file has a glyph for the character; false when it cannot be read.
+bool font_has(const std::string& path, char32_t codepoint) {
+    FontState& s = g_state;
+    auto found = s.coverage_faces.find(path);
+    if (found == s.coverage_faces.end()) {
+        FT_Face face = nullptr;
+        const MappedFont& file = mapped_font(path);
+        if (!file.usable() || !init_library() ||
+            FT_New_Memory_Face(s.library, file.data, static_cast<FT_Long>(file.size), 0, &face) != 0) {
+            face = nullptr;
+        }
+        found = s.coverage_faces.emplace(path, face).first;
+    }
+    return found->second && FT_Get_Char_Index(found->second, codepoint) != 0;
+}
+
+// The regular Noto fonts of the scripts, sans before serif, each in name order; the
+// Latin, monospaced and display faces are left to DejaVu.
+std::vector<std::string> script_fonts(const std::string& folder) {
+    std::vector<std::string> sans, serif;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        if (!name.ends_with("-Regular.ttf") || name.starts_with("NotoSansMono") ||
+            name.starts_with("NotoSansDisplay") || name.starts_with("NotoSerifDisplay") ||
+            name == "NotoSans-Regular.ttf" || name == "NotoSerif-Regular.ttf") {
+            continue;
+        }
+        if (name.starts_with("NotoSans")) {
+            sans.push_back(item.path().string());
+        } else if (name.starts_with("NotoSerif")) {
+            serif.push_back(item.path().string());
+        }
+    }
+    std::sort(sans.begin(), sans.end());
+    std::sort(serif.begin(), serif.end());
+    sans.insert(sans.end(), serif.begin(), serif.end());
+    return sans;
+}
+
+// The merged font that gives the character: its index in `merged`, or none. The script
+// fonts are listed the first time a character is in none of the others.
+std::optional<std::size_t> merged_font_for(char32_t codepoint) {
+    FontState& s = g_state;
+    for (std::size_t i = 0;; ++i) {
+        if (i == s.merged.size()) {
+            if (s.scripts_listed || s.scripts_folder.empty()) return std::nullopt;
+            s.scripts_listed = true;
+            for (std::string& path : script_fonts(s.scripts_folder)) s.merged.push_back(std::move(path));
+            if (i == s.merged.size()) return std::nullopt;
+        }
+        if (font_has(s.merged[i], codepoint)) return i;
+    }
+}
 
 FT_Face emoji_face() {
     FontState& s = g_state;
@@ -108,7 +189,7 @@ FT_Face emoji_face() {
     s.emoji_tried = true;
     const MappedFont& file = mapped_font(s.color_emoji);
     if (!file.usable()) return nullptr;
-    if (!s.library && FT_Init_FreeType(&s.library) != 0) return nullptr;
+    if (!init_library()) return nullptr;
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(s.library, file.data, static_cast<FT_Long>(file.size), 0, &face) != 0) return nullptr;
     // The bitmap font cannot be scaled by FreeType; take its strike and shrink it ourselves.
@@ -201,9 +282,10 @@ ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels
                                       &config, ranges);
 }
 
+// Whether the atlas reads this font data from one of our mappings. Only the mappings
+// made so far are compared, so that no listed font is mapped just for the comparison.
 bool is_mapped(const void* data) {
-    for (const std::string* path : {&g_state.text, &g_state.symbols, &g_state.cjk}) {
-        const MappedFont& font = mapped_font(*path);
+    for (const auto& [path, font] : mapped_fonts()) {
         if (font.usable() && data == font.data) return true;
     }
     return false;
@@ -242,8 +324,6 @@ void build_atlas() {
         ImGui::GetIO().FontDefault = s.sizes[0].font;
         return;
     }
-    const MappedFont& symbols = mapped_font(s.symbols);
-    const MappedFont& cjk = mapped_font(s.cjk);
 
     std::vector<PendingGlyph> pending;
     ImFont* default_font = nullptr;
@@ -251,17 +331,36 @@ void build_atlas() {
         entry.font = nullptr;
         if (!entry.wanted) continue;
         const float pixels = entry.points * s.scale;
-        entry.base_ranges.assign(std::begin(kBaseRanges), std::end(kBaseRanges));
-        entry.extra_ranges.clear();
-        append_codepoint_ranges(entry.extra_ranges, entry.text_glyphs);
-        entry.base_ranges.insert(entry.base_ranges.end(), entry.extra_ranges.begin(), entry.extra_ranges.end());
+        if (entry.points == kDefaultSize) {
+            entry.base_ranges.assign(std::begin(kBaseRanges), std::end(kBaseRanges));
+        } else {
+            entry.base_ranges.assign(std::begin(kAsciiRange), std::end(kAsciiRange));
+        }
+        // Asked characters of the default size's set come from DejaVu alone; for the
+        // others, the first font that has one gives it: DejaVu, then the merged fonts in
+        // their order. Each merged font is handed only what it gives, and none at all
+        // when it gives nothing, so that a build opens no font in vain.
+        std::vector<char32_t> from_text_font;
+        std::vector<std::vector<char32_t>> from_merged;
+        for (char32_t codepoint : entry.text_glyphs) {
+            if (in_base_ranges(codepoint) || font_has(s.text, codepoint)) {
+                from_text_font.push_back(codepoint);
+            } else if (const auto font = merged_font_for(codepoint)) {
+                from_merged.resize(s.merged.size());
+                from_merged[*font].push_back(codepoint);
+            }
+        }
+        from_merged.resize(s.merged.size());
+        append_codepoint_ranges(entry.base_ranges, std::move(from_text_font));
         entry.base_ranges.push_back(0);
-        entry.extra_ranges.push_back(0);
         entry.font = add_memory_font(atlas, text, pixels, entry.base_ranges.data(), false);
-        if (entry.extra_ranges.size() > 1) {
-            // What DejaVu lacks: the first merged font that has a character gives it.
-            if (symbols.usable()) add_memory_font(atlas, symbols, pixels, entry.extra_ranges.data(), true);
-            if (cjk.usable()) add_memory_font(atlas, cjk, pixels, entry.extra_ranges.data(), true);
+        entry.merged_ranges.assign(s.merged.size(), {});
+        for (std::size_t i = 0; i < s.merged.size(); ++i) {
+            if (from_merged[i].empty()) continue;
+            std::vector<ImWchar>& ranges = entry.merged_ranges[i];
+            append_codepoint_ranges(ranges, std::move(from_merged[i]));
+            ranges.push_back(0);
+            add_memory_font(atlas, mapped_font(s.merged[i]), pixels, ranges.data(), true);
         }
         if (entry.points == kDefaultSize) default_font = entry.font;
         for (char32_t codepoint : entry.colour_glyphs) {
@@ -333,8 +432,16 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     // our own helpers hand over.
     halvic_text_char_hook = [](unsigned int codepoint) { note_codepoint(static_cast<char32_t>(codepoint)); };
     s.text = files.text;
-    s.symbols = files.symbols;
-    s.cjk = files.cjk;
+    for (auto& [path, face] : s.coverage_faces) {
+        if (face) FT_Done_Face(face);
+    }
+    s.coverage_faces.clear();
+    s.merged.clear();
+    for (std::string_view path : {files.symbols, files.cjk, files.hangul}) {
+        if (!path.empty()) s.merged.emplace_back(path);
+    }
+    s.scripts_folder = files.scripts_folder;
+    s.scripts_listed = false;
     if (s.color_emoji != files.color_emoji) {
         if (s.emoji_face) FT_Done_Face(s.emoji_face);
         s.emoji_face = nullptr;
@@ -378,13 +485,6 @@ ImFont* font_for_size(float points) {
 
 namespace {
 
-bool in_base_ranges(char32_t codepoint) {
-    for (std::size_t i = 0; i + 1 < std::size(kBaseRanges); i += 2) {
-        if (codepoint >= kBaseRanges[i] && codepoint <= kBaseRanges[i + 1]) return true;
-    }
-    return false;
-}
-
 void ask(SizeEntry& entry, char32_t codepoint) {
     if (!entry.asked.insert(codepoint).second) return;
     if (codepoint == kVariationSelector16 || drawn_in_colour(codepoint)) {
@@ -396,12 +496,14 @@ void ask(SizeEntry& entry, char32_t codepoint) {
 }
 
 void note_codepoint_in(const ImFont* font, char32_t codepoint) {
-    if (codepoint < 0x20 || codepoint > 0x10FFFF || in_base_ranges(codepoint)) return;
+    // ASCII is always baked; control characters have no glyph.
+    if (codepoint < 0xA0 || codepoint > 0x10FFFF) return;
     // Text drawn with a stand-in may belong to any size that waits to be baked: those
     // take the character too, so that one rebuild brings both.
     if (g_state.dirty) {
+        const bool in_default_set = in_base_ranges(codepoint);
         for (SizeEntry& entry : g_state.sizes) {
-            if (entry.wanted && !entry.font) ask(entry, codepoint);
+            if (entry.wanted && !entry.font && !(in_default_set && entry.points == kDefaultSize)) ask(entry, codepoint);
         }
     }
     if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;

@@ -1,11 +1,13 @@
-// The fonts of the window: DejaVu Sans at every size the views use, with Symbola and
-// Droid Sans Fallback (CJK) merged in for what DejaVu lacks, and colour emoji from Noto
-// Color Emoji as coloured glyphs. A missing font file falls back to the toolkit's
-// built-in font.
+// The fonts of the window: DejaVu Sans at every size the views use, with Symbola, Droid
+// Sans Fallback (CJK), WenQuanYi Micro Hei (Hangul) and the Noto Sans fonts of the other
+// scripts (Indic, Thai, Khmer, Ethiopic and the rest; Noto Serif where no Noto Sans has a
+// script) merged in for what DejaVu lacks, and colour emoji from Noto Color Emoji as
+// coloured glyphs. A missing text font falls back to the toolkit's built-in font; a
+// missing merged font is left out.
 //
 // Only the default size, with Latin-1 and the views' own symbols, is baked up front.
-// Other sizes are added when a text first asks for them, any other character when a
-// text first needs it: the text paths of the layout helpers note the
+// Other sizes are added with ASCII when a text first asks for them, any other character
+// when a text first needs it: the text paths of the layout helpers note the
 // characters the current font lacks, and between frames the atlas is built again with
 // them (rebuild_fonts_if_needed). Sizes are in points; glyphs are rasterised at points
 // times the display's scale, so they stay sharp on a scaled display.
@@ -24,6 +26,11 @@ struct FontFiles {
     std::string_view color_emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
     std::string_view symbols = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
     std::string_view cjk = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    // For the scripts none of the above has; the first that has a character gives it.
+    std::string_view hangul = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    // Its NotoSans*-Regular.ttf, then its NotoSerif*-Regular.ttf, each in name order;
+    // listed when a character first needs them.
+    std::string_view scripts_folder = "/usr/share/fonts/truetype/noto";
 };
 
 // Adds the fonts to the atlas and builds it (RGBA, colour glyphs written in), setting the

@@ -61,11 +61,14 @@ TEST_F(Fonts, SizesAndTheLatinBakedUpFront) {
     body = font_for_size(14.0f);
     EXPECT_FLOAT_EQ(font_for_size(12.92f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(font_for_size(100.0f)->FontSize, 24.0f);
-    // Letters, umlauts and the views' symbols are there with each size; other scripts
-    // and the emoji wait until a text needs them.
+    // Letters, umlauts and the views' symbols are there with the default size, ASCII with
+    // every size; the rest, other scripts and the emoji wait until a text needs them.
     for (ImWchar c : {ImWchar('A'), ImWchar(0xE4), ImWchar(0x2192), ImWchar(0x2715), ImWchar(0x21B3)}) {
         EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << c;
     }
+    ImFont* other = font_for_size(16.0f);
+    EXPECT_NE(other->FindGlyphNoFallback(ImWchar('~')), nullptr);
+    EXPECT_EQ(other->FindGlyphNoFallback(ImWchar(0xE4)), nullptr);
     for (ImWchar c : {ImWchar(0x429), ImWchar(0x4E2D), ImWchar(0x1F44D), ImWchar(0xFE0F), ImWchar(0x141)}) {
         EXPECT_EQ(body->FindGlyphNoFallback(c), nullptr) << c;
     }
@@ -86,13 +89,27 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
     load_fonts(atlas);
     bake_every_size();
     const bool have_cjk = std::filesystem::exists(FontFiles{}.cjk);
+    const bool have_hangul = std::filesystem::exists(FontFiles{}.hangul);
+    const bool have_scripts = std::filesystem::exists(std::string(FontFiles{}.scripts_folder) +
+                                                      "/NotoSerifTibetan-Regular.ttf");
     const NotedCase cases[] = {
+        {"umlaut at another size", "Grüße", 0xFC, 12.0f, false},
+        {"a view symbol at another size", "→", 0x2192, 11.5f, false},
         {"Cyrillic", "Щит", 0x429, 13.0f, false},
         {"Greek", "Ωμέγα", 0x3A9, 13.0f, false},
         {"Hebrew", "שלום", 0x5E9, 13.0f, false},
         {"Arabic", "سلام", 0x633, 13.0f, false},
         {"ideographic space", "\u3000", 0x3000, 13.8f, false},
         {"CJK", "中文", 0x4E2D, 13.0f, false},
+        {"Hangul", "한국어", 0xD55C, 13.0f, false},
+        {"Devanagari", "हिन्दी", 0x939, 13.0f, false},
+        {"Bengali", "বাংলা", 0x9AC, 13.0f, false},
+        {"Thai", "ไทย", 0xE17, 13.0f, false},
+        {"Tamil", "தமிழ்", 0xBA4, 13.0f, false},
+        {"Ethiopic", "አማርኛ", 0x12A0, 13.0f, false},
+        {"Khmer", "ខ្មែរ", 0x1781, 13.0f, false},
+        {"Telugu", "తెలుగు", 0xC24, 13.0f, false},
+        {"Tibetan, from a serif face", "བོད", 0xF56, 13.0f, false},
         {"quoted emoji", "\U0001F44D", 0x1F44D, 11.0f, true},
         {"other emoji", "\U0001F431", 0x1F431, 13.8f, true},
         {"musical symbol", "\U0001D11E", 0x1D11E, 14.0f, false},
@@ -105,6 +122,8 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
     for (const NotedCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!have_cjk && (c.codepoint == 0x4E2D || c.codepoint == 0x3000)) continue;
+        if (!have_hangul && c.codepoint == 0xD55C) continue;
+        if (!have_scripts && c.codepoint >= 0x900 && c.codepoint < 0x1800) continue;
         const ImFontGlyph* glyph = font_for_size(c.points)->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint));
         ASSERT_NE(glyph, nullptr);
         EXPECT_EQ(static_cast<bool>(glyph->Colored), c.colour);
