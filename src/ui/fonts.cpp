@@ -128,8 +128,8 @@ FontState g_state;
 
 bool init_library() { return g_state.library || FT_Init_FreeType(&g_state.library) == 0; }
 
-// Whether the font file has a glyph for the character; false when it cannot be read.
-bool font_has(const std::string& path, char32_t codepoint) {
+// The font file's face, opened once; null when it cannot be read.
+FT_Face coverage_face(const std::string& path) {
     FontState& s = g_state;
     auto found = s.coverage_faces.find(path);
     if (found == s.coverage_faces.end()) {
@@ -141,7 +141,30 @@ bool font_has(const std::string& path, char32_t codepoint) {
         }
         found = s.coverage_faces.emplace(path, face).first;
     }
-    return found->second && FT_Get_Char_Index(found->second, codepoint) != 0;
+    return found->second;
+}
+
+// Whether the font file has a glyph for the character; false when it cannot be read.
+bool font_has(const std::string& path, char32_t codepoint) {
+    FT_Face face = coverage_face(path);
+    return face && FT_Get_Char_Index(face, codepoint) != 0;
+}
+
+// The share of a font's pixel size that its em takes: the toolkit sizes a font by its
+// ascender to descender height, which some scripts' fonts make tall for their stacked
+// marks. 1 when unknown.
+float em_share(const std::string& path) {
+    FT_Face face = coverage_face(path);
+    if (!face || face->units_per_EM == 0 || face->ascender <= face->descender) return 1.0f;
+    return static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
+}
+
+// The pixel size at which a merged font's em equals the text font's em at `pixels`, so
+// that every script's letters come out as large as the Latin ones. Bounded, so that a
+// font with odd metrics can neither vanish nor fill the line many times over.
+float merged_pixels(const std::string& merged_path, const std::string& text_path, float pixels) {
+    const float ratio = em_share(text_path) / em_share(merged_path);
+    return pixels * std::clamp(ratio, 0.5f, 3.0f);
 }
 
 // The regular Noto fonts of the scripts, sans before serif, each in name order; the
@@ -360,7 +383,8 @@ void build_atlas() {
             std::vector<ImWchar>& ranges = entry.merged_ranges[i];
             append_codepoint_ranges(ranges, std::move(from_merged[i]));
             ranges.push_back(0);
-            add_memory_font(atlas, mapped_font(s.merged[i]), pixels, ranges.data(), true);
+            add_memory_font(atlas, mapped_font(s.merged[i]), merged_pixels(s.merged[i], s.text, pixels), ranges.data(),
+                            true);
         }
         if (entry.points == kDefaultSize) default_font = entry.font;
         for (char32_t codepoint : entry.colour_glyphs) {

@@ -143,6 +143,50 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
     }
 }
 
+// The fonts of some scripts have tall ascenders and descenders for their stacked marks;
+// sized by that height their letters came out at half the size of the Latin ones or
+// less. Each letter here is as tall as a Latin letter of its kind ("x" for letters of
+// x-height, "H" for those of cap height), within a pixel, at a small and a large size.
+TEST_F(Fonts, EveryScriptsLettersAreAsLargeAsTheLatinOnes) {
+    if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
+    if (!std::filesystem::exists(std::string(FontFiles{}.scripts_folder) + "/NotoSerifTibetan-Regular.ttf")) {
+        GTEST_SKIP() << "fonts-noto-core missing";
+    }
+    struct Case {
+        const char* name;
+        const char* text;
+        char32_t codepoint;
+        char32_t latin;  // its Latin counterpart
+    };
+    const Case cases[] = {
+        {"Thai", "ท", 0xE17, U'x'},
+        {"Myanmar", "က", 0x1000, U'x'},
+        {"Khmer", "ក", 0x1780, U'x'},
+        {"Devanagari", "क", 0x915, U'x'},
+        {"Tibetan", "ཀ", 0xF40, U'H'},
+        {"Hangul", "한", 0xD55C, U'H'},
+    };
+    load_fonts(*ImGui::GetIO().Fonts);
+    for (float points : {14.0f, 24.0f}) {
+        font_for_size(points);
+        rebuild_fonts_if_needed();
+        for (const Case& c : cases) note_text(c.text, font_for_size(points));
+    }
+    ASSERT_TRUE(rebuild_fonts_if_needed());
+    for (float points : {14.0f, 24.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(points));
+            const ImFont* font = font_for_size(points);
+            const ImFontGlyph* letter = font->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint));
+            const ImFontGlyph* latin = font->FindGlyphNoFallback(static_cast<ImWchar>(c.latin));
+            ASSERT_TRUE(letter && latin);
+            EXPECT_GE(letter->Y1 - letter->Y0, latin->Y1 - latin->Y0 - 1.0f);
+            // Not blown up either.
+            EXPECT_LE(letter->Y1 - letter->Y0, 2.0f * (latin->Y1 - latin->Y0) + 1.0f);
+        }
+    }
+}
+
 TEST_F(Fonts, ACharacterNoFontHasIsAskedForOnce) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     load_fonts(*ImGui::GetIO().Fonts);
