@@ -117,13 +117,14 @@ float draw_composer_panel(ClientApp& app, const ThemePalette& palette, const std
 }
 
 void draw_chat_view(ClientApp& app, const ThemePalette& palette) {
-    if (!app.selected_channel_id) {
+    const std::optional<std::string> shown = chat_channel(app);
+    if (!shown) {
         app.dropped_files.clear();  // nothing open: dropped files are not kept
         draw_chat_placeholder(palette);
         return;
     }
     upload_dropped_files(app);
-    const std::string channel_id = *app.selected_channel_id;
+    const std::string channel_id = *shown;
     const ChatTitle title = chat_title(app, channel_id);
     draw_chat_header(app, palette, title, channel_id);
     ImGui::Separator();
@@ -143,6 +144,19 @@ void draw_chat_view(ClientApp& app, const ThemePalette& palette) {
 }
 
 }  // namespace
+
+std::optional<std::string> chat_channel(const ClientApp& app) {
+    if (!app.selected_channel_id) return std::nullopt;
+    if (const HalvicServer* server = find_selected_server(app)) {
+        for (const HalvicChannel& channel : server->channels) {
+            if (channel.id == *app.selected_channel_id) {
+                if (channel.type == "voice") return std::nullopt;
+                break;
+            }
+        }
+    }
+    return app.selected_channel_id;
+}
 
 ChatTitle chat_title(const ClientApp& app, const std::string& channel_id) {
     if (const HalvicServer* server = find_selected_server(app)) {

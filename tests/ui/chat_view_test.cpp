@@ -197,6 +197,41 @@ TEST_F(ChatView, DroppedFilesWithAPathAreUploadedOnlyWhileAChannelIsOpen) {
     EXPECT_EQ(t.jobs->of<JobRequest::Upload>().size(), 2u);  // nothing kept for later
 }
 
+// Leaving a voice room from its view shows the chat view with the room still open. The
+// room has no messages: the list left from the text channel before is not shown under
+// the room's name, nothing is sent to the room, and the placeholder asks for a channel.
+TEST_F(ChatView, AVoiceRoomLeftOpenShowsThePlaceholderNotAnotherChannelsMessages) {
+    HalvicChannel room;
+    room.id = "v-1";
+    room.name = "Lounge";
+    room.type = "voice";
+    t.app.servers[0].channels.push_back(room);
+    t.app.messages = {message("m-1", "u-2", "aus allgemein")};
+    t.app.selected_channel_id = "v-1";
+    t.app.draft = "hallo";
+    t.app.dropped_files = {{"/tmp/a.txt"}};
+    EXPECT_EQ(chat_channel(t.app), std::nullopt);
+    ui.frames(2);
+    EXPECT_FALSE(ui.find("Mitglieder"));  // no header
+    EXPECT_FALSE(find_list_window());
+    EXPECT_FALSE(ui.find("Senden"));
+    EXPECT_TRUE(t.app.dropped_files.empty());
+    EXPECT_TRUE(t.jobs->requests.empty());
+    EXPECT_EQ(t.app.selected_channel_id, "v-1");  // the room stays open
+
+    // The text channel shows its chat again; so does a conversation, whose call room has
+    // the conversation's id.
+    t.app.selected_channel_id = "c-1";
+    EXPECT_EQ(chat_channel(t.app), "c-1");
+    ui.frames(2);
+    EXPECT_TRUE(ui.find("Mitglieder") && find_list_window());
+    t.app.selected_server_id.reset();
+    t.app.selected_channel_id = "v-1";  // a conversation's id: no server is selected
+    EXPECT_EQ(chat_channel(t.app), "v-1");
+    ui.frames(2);
+    EXPECT_TRUE(ui.find("📞 Anrufen") && ui.find("Senden"));
+}
+
 // ---- Message list -----------------------------------------------------------------------
 
 TEST_F(ChatView, LoadOlderAsksForThePageBeforeTheOldestMessage) {
