@@ -106,6 +106,13 @@ struct ListCache {
     // resident total and view they did so at, so that the same frame is not worked out again.
     std::size_t over_budget_total = 0;
     float over_budget_view = -1;
+    // The row at the top of the view in the last frame and where it began in the scroll
+    // area's content, so that rows put in front of it (an older page) or grown above it
+    // move the view with it.
+    std::string anchor_id;
+    float anchor_top = 0;
+    float anchor_rows_top = 0;    // where the rows began then (below the load-older button)
+    bool layout_changed = false;  // the offsets were worked out again in this frame
 };
 
 ListCache g_cache;
@@ -192,7 +199,8 @@ void sync_cache(const ClientApp& app, const std::string& channel_id, float width
         ++g_stats.rows_measured;
         ++g_stats.rows_measured_total;
     }
-    if (changed || cache.offsets.size() != cache.rows.size() + 1) {
+    cache.layout_changed = changed || cache.offsets.size() != cache.rows.size() + 1;
+    if (cache.layout_changed) {
         const float gap = ImGui::GetStyle().ItemSpacing.y;
         cache.offsets.resize(cache.rows.size() + 1);
         float y = 0;
@@ -317,6 +325,20 @@ void keep_textures_within_budget(ClientApp& app, ListCache& cache, float view_to
     cache.over_budget_view = view_top;
 }
 
+// Keeps the row that was at the top of the view where it was on screen when rows in
+// front of it or above it changed: an older page put in front, a picture above it that
+// loaded, a new width. The scroll position changes by as much as the row moved.
+void follow_anchor_row(ListCache& cache, ImGuiWindow* area, float rows_top) {
+    if (cache.anchor_id.empty()) return;
+    if (!cache.layout_changed && rows_top == cache.anchor_rows_top) return;
+    const auto row = std::find_if(cache.rows.begin(), cache.rows.end(),
+                                  [&](const CachedRow& r) { return r.id == cache.anchor_id; });
+    if (row == cache.rows.end()) return;
+    const float top = rows_top + cache.offsets[static_cast<std::size_t>(row - cache.rows.begin())];
+    const float moved = top - cache.anchor_top;
+    if (moved != 0) area->Scroll.y = std::clamp(area->Scroll.y + moved, 0.0f, std::max(area->ScrollMax.y, 0.0f));
+}
+
 // The first row whose bottom lies below `y` (offsets relative to the first row).
 std::size_t first_row_below(const std::vector<float>& offsets, float y) {
     const auto it = std::upper_bound(offsets.begin() + 1, offsets.end(), y);
@@ -359,8 +381,15 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
     ImGui::SetNextWindowContentSize(ImVec2(0, content_height));
     ImGui::BeginChild("message_list", ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
     ImGuiWindow* area = ImGui::GetCurrentWindow();
-    const bool was_at_end = area->Scroll.y >= cache.last_scroll_max - 1.0f;
-    if (std::exchange(app.scroll_to_bottom, false) || was_at_end) area->Scroll.y = area->ScrollMax.y;
+    // At the end in the last frame, or now (a list that got shorter leaves the toolkit's
+    // scroll position clamped to its new end).
+    const bool was_at_end =
+        area->Scroll.y >= cache.last_scroll_max - 1.0f || area->Scroll.y >= area->ScrollMax.y - 1.0f;
+    if (std::exchange(app.scroll_to_bottom, false) || was_at_end) {
+        area->Scroll.y = area->ScrollMax.y;
+    } else {
+        follow_anchor_row(cache, area, rows_top);
+    }
     const std::string own_user_id = app.user ? app.user->id : std::string();
 
     if (app.has_more) draw_load_older_button(app, channel_id, width);
@@ -373,6 +402,13 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
     std::size_t first = count == 0 ? 0 : first_row_below(cache.offsets, view_top);
     std::size_t last = first;
     while (last < count && cache.offsets[last] < view_bottom) ++last;
+    if (first < count) {
+        cache.anchor_id = cache.rows[first].id;
+        cache.anchor_top = rows_top + cache.offsets[first];
+        cache.anchor_rows_top = rows_top;
+    } else {
+        cache.anchor_id.clear();
+    }
     keep_textures_within_budget(app, cache, view_top, view_bottom);
     const std::vector<HalvicMessage> visible(app.messages.begin() + static_cast<std::ptrdiff_t>(first),
                                              app.messages.begin() + static_cast<std::ptrdiff_t>(last));

@@ -6,6 +6,10 @@
 // again when its message changes in a way that can change its height (text, edit,
 // attachments, reactions, poll, reply) or when an image of it loads or fails.
 //
+// Away from its end, the list keeps the row at the top of the view where it is on screen
+// when rows in front of it or above it change (an older page put in front, a picture that
+// loads, a new width); at its end it stays at its end.
+//
 // Past the texture budget (ui/texture_budget.h) the list lets go of the textures of the
 // pictures farthest from the view; their sizes stay, so no row changes its height, and a
 // picture back on screen is fetched again.

@@ -367,6 +367,54 @@ TEST_F(ChatView, LongChannelsMeasureOnceAndDrawOnlyVisibleRows) {
     EXPECT_EQ(last_message_list_stats().rows_measured, 2u);
 }
 
+// An older page put in front keeps what was read where it was: the view moves down by the
+// page's height, from the middle of the list and from its top, also when the last page
+// takes the load-older button away; a wheel turn afterwards still scrolls.
+TEST_F(ChatView, AnOlderPageInFrontLeavesTheRowsInViewWhereTheyWere) {
+    t.app.has_more = true;
+    for (int i = 0; i < 300; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
+    ui.frames(3);
+    ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    int pages = 0;
+    auto older_page = [&](bool more) {
+        std::vector<HalvicMessage> page;
+        for (int i = 0; i < 40; ++i) {
+            page.push_back(message("o" + std::to_string(pages) + "-" + std::to_string(i), "u-2",
+                                   i % 3 ? "alt" : "alt und länger, mit einer zweiten Zeile " + std::string(120, 'x'),
+                                   100 - pages * 50 + i));
+        }
+        ++pages;
+        prepend_older_page(t.app.messages, std::move(page));
+        t.app.has_more = more;
+    };
+    struct Case {
+        const char* name;
+        float from;  // the scroll position before, as a share of the way down
+        bool more;   // the page is not the last
+    };
+    for (const Case& c : {Case{"middle", 0.5f, true}, Case{"top", 0.0f, true}, Case{"last page at the top", 0.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        ImGui::SetScrollY(list, list->ScrollMax.y * c.from);
+        ui.frames(2);
+        const float before = list->Scroll.y;
+        const float height_before = last_message_list_stats().content_height;
+        older_page(c.more);
+        ui.frame();
+        const float grown = last_message_list_stats().content_height - height_before;
+        EXPECT_GT(grown, 40 * 30.0f);
+        EXPECT_NEAR(list->Scroll.y, before + grown, 0.5f);
+    }
+    const float settled = list->Scroll.y;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 100);
+    io.MouseWheel = 2.0f;
+    ui.frame();
+    io.MouseWheel = 0;
+    ui.frames(2);
+    EXPECT_LT(list->Scroll.y, settled - 20.0f);
+}
+
 // The height kept for a row is the height its parts are drawn with.
 TEST_F(ChatView, MeasuredBodyHeightMatchesTheDrawnOne) {
     HalvicMessage m = message("m-1", "u-2", "ein langer Text, der umbricht, wenn die Spalte schmal ist: " + std::string(300, 'x'));
