@@ -93,6 +93,23 @@ protected:
         ASSERT_NE(list, nullptr);
         right_click_at(ImVec2(list->Pos.x + 200, list->Pos.y + 20));
     }
+    // A channel of plain messages with more to load before them, drawn until settled;
+    // the list's window.
+    ImGuiWindow* long_list_with_older_pages(int count) {
+        t.app.has_more = true;
+        for (int i = 0; i < count; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
+        ui.frames(3);
+        return find_list_window();
+    }
+    // One turn of the mouse wheel upwards over the list, and the frames that follow it.
+    void turn_wheel_up_over(const ImGuiWindow* list) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 100);
+        io.MouseWheel = 2.0f;
+        ui.frame();
+        io.MouseWheel = 0;
+        ui.frames(2);
+    }
     static ImGuiWindow* find_list_window() {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         for (ImGuiWindow* window : g.Windows) {
@@ -371,10 +388,7 @@ TEST_F(ChatView, LongChannelsMeasureOnceAndDrawOnlyVisibleRows) {
 // page's height, from the middle of the list and from its top, also when the last page
 // takes the load-older button away; a wheel turn afterwards still scrolls.
 TEST_F(ChatView, AnOlderPageInFrontLeavesTheRowsInViewWhereTheyWere) {
-    t.app.has_more = true;
-    for (int i = 0; i < 300; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
-    ui.frames(3);
-    ImGuiWindow* list = find_list_window();
+    ImGuiWindow* list = long_list_with_older_pages(300);
     ASSERT_NE(list, nullptr);
     int pages = 0;
     auto older_page = [&](bool more) {
@@ -406,12 +420,7 @@ TEST_F(ChatView, AnOlderPageInFrontLeavesTheRowsInViewWhereTheyWere) {
         EXPECT_NEAR(list->Scroll.y, before + grown, 0.5f);
     }
     const float settled = list->Scroll.y;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 100);
-    io.MouseWheel = 2.0f;
-    ui.frame();
-    io.MouseWheel = 0;
-    ui.frames(2);
+    turn_wheel_up_over(list);
     EXPECT_LT(list->Scroll.y, settled - 20.0f);
 }
 
@@ -815,10 +824,7 @@ namespace {
 // no further frame until the next input), whatever older page comes in around it; a wheel
 // turn at the end scrolls up rather than sticking.
 TEST_F(ChatView, ArrivingMessageShowsTheEndInItsOwnFrame) {
-    t.app.has_more = true;
-    for (int i = 0; i < 200; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
-    ui.frames(3);
-    ImGuiWindow* list = find_list_window();
+    ImGuiWindow* list = long_list_with_older_pages(200);
     ASSERT_NE(list, nullptr);
     for (int order = 0; order < 3; ++order) {
         SCOPED_TRACE(order);
@@ -846,12 +852,7 @@ TEST_F(ChatView, ArrivingMessageShowsTheEndInItsOwnFrame) {
             EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
         }
     }
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 100);
-    io.MouseWheel = 2.0f;
-    ui.frame();
-    io.MouseWheel = 0;
-    ui.frames(2);
+    turn_wheel_up_over(list);
     EXPECT_LT(list->Scroll.y, list->ScrollMax.y - 20.0f);
 }
 
