@@ -361,15 +361,14 @@ float user_pod_buttons_width(const UserPodButtons& buttons) {
 
 void draw_user_pod_buttons(ClientApp& app, float right, float height) {
     const auto [settings, deafen, mute] = user_pod_buttons(app);
-    const auto size_of = pod_button_size;
     RightToLeftRow row(right, height);
-    row.place(size_of(settings));
+    row.place(pod_button_size(settings));
     const bool open_settings = ImGui::Button(settings);
     hover_text("Einstellungen");
-    row.place(size_of(deafen));
+    row.place(pod_button_size(deafen));
     const bool flip_deafen = ImGui::Button(deafen);
     hover_text("Audio stummschalten");
-    row.place(size_of(mute));
+    row.place(pod_button_size(mute));
     const bool flip_mute = ImGui::Button(mute);
     hover_text("Mikrofon stummschalten");
     row.finish();
