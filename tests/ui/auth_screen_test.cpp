@@ -193,8 +193,10 @@ TEST_F(SignInCard, TheChosenTabHasTheSelectionFillAndAnAccentOutline) {
     bool outlined = false;
     for (int list = 0; list < data->CmdListsCount && !outlined; ++list) {
         for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
-            const bool on_edge = vertex.pos.x >= tab->min.x - 1 && vertex.pos.x <= tab->max.x + 1 &&
-                                 vertex.pos.y >= tab->min.y - 1 && vertex.pos.y <= tab->min.y + 1;
+            // About a point either way: the stroke's outer edge comes from the processor's
+            // approximate reciprocal square root, which differs a little between processors.
+            const bool on_edge = vertex.pos.x >= tab->min.x - 1.5f && vertex.pos.x <= tab->max.x + 1.5f &&
+                                 vertex.pos.y >= tab->min.y - 1.5f && vertex.pos.y <= tab->min.y + 1.5f;
             if (vertex.col == accent && on_edge) outlined = true;
         }
     }

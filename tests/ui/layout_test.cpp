@@ -118,8 +118,11 @@ bool colour_on_edge(ImVec2 min, ImVec2 max, ImU32 colour) {
     for (int list = 0; list < data->CmdListsCount; ++list) {
         for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
             if (vertex.col != colour) continue;
-            const bool inside = vertex.pos.x >= min.x - 1 && vertex.pos.x <= max.x + 1 && vertex.pos.y >= min.y - 1 &&
-                                vertex.pos.y <= max.y + 1;
+            // The toolkit's line normals come from the processor's approximate reciprocal
+            // square root, so a stroke's outer edge lies about a point out, give or take a
+            // little that differs between processors.
+            const bool inside = vertex.pos.x >= min.x - 1.5f && vertex.pos.x <= max.x + 1.5f &&
+                                vertex.pos.y >= min.y - 1.5f && vertex.pos.y <= max.y + 1.5f;
             const bool on_edge = std::abs(vertex.pos.x - min.x) < 1.5f || std::abs(vertex.pos.x - max.x) < 1.5f ||
                                  std::abs(vertex.pos.y - min.y) < 1.5f || std::abs(vertex.pos.y - max.y) < 1.5f;
             if (inside && on_edge) return true;
