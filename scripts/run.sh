@@ -7,7 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 "$root/scripts/setup.sh"
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)"
+# Only the client: the tests and benchmarks of the preset are not needed to run it.
+cmake --build --preset dev -j "$(nproc)" --target halvic
 
 service_pid=""
 stop_service() {
