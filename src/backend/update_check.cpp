@@ -65,6 +65,7 @@ public:
         if (fd_.valid()) ::fsync(fd_.get());
         fd_.reset();
     }
+    void close() { fd_.reset(); }
 
 private:
     UniqueFd fd_;
@@ -80,8 +81,12 @@ std::string resolve_update_url(std::string_view base_url, std::string_view url) 
 
 std::optional<std::string> download_update(std::string_view url, std::string_view expected_sha256,
                                            const std::filesystem::path& destination,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout, const DownloadPieceObserver& observer) {
     if (!is_https_url(url)) return std::string(kUnsafeUpdateUrlText);
+    // Two checks at once must not write the same partial file: the second waits for the
+    // first. The lock is the download's own, so a start that installs never waits here.
+    FolderLock lock(destination.parent_path(), kDownloadLockName, FolderLock::Mode::Wait);
+    if (!lock.held()) return std::string(kUpdateCacheWriteText);
     // Redirects are followed by the request code itself, which never leaves https.
     SendOutcome sent = send_request(plain_get(std::string(url), timeout));
     if (!sent) return std::string(kDownloadFailedText);
@@ -96,11 +101,23 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
         return std::string(kUpdateStorageText);
     }
-    for (;;) {
-        const std::string_view chunk = body.next_chunk();
-        if (chunk.empty()) break;
-        EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
-        if (!file.write(chunk)) return std::string(kUpdateStorageText);
+    std::error_code error;
+    std::uint64_t received = 0;
+    for (std::string_view chunk = body.next_chunk(); !chunk.empty(); chunk = body.next_chunk()) {
+        // What the connection delivers in one go can be far more than a piece.
+        for (std::size_t offset = 0; offset < chunk.size(); offset += kDownloadPieceSize) {
+            const std::string_view piece = chunk.substr(offset, kDownloadPieceSize);
+            // A body without end must not fill the disk: no program is that large.
+            if (piece.size() > kUpdateSizeLimit - received) {
+                file.close();
+                std::filesystem::remove(partial, error);
+                return std::string(kDownloadFailedText);
+            }
+            received += piece.size();
+            EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+            if (!file.write(piece)) return std::string(kUpdateStorageText);
+            if (observer) observer(piece.size());
+        }
     }
     if (body.failure()) return std::string(kDownloadBrokenText);
     file.sync_and_close();
@@ -109,7 +126,6 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &length);
     const std::string actual = hex_of(bytes, length);
-    std::error_code error;
     if (!digests_match(actual, expected_sha256)) {
         std::filesystem::remove(partial, error);
         return std::string(kDigestMismatchText);
@@ -140,12 +156,7 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
 
     const auto usable = usable_data_dir(environment);
     if (!usable) return finish(std::string(kUpdateCacheWriteText));
-    const std::filesystem::path& folder = *usable;
-    const std::filesystem::path destination = folder / kNewProgramName;
-    // The start-up check and one the user asked for may overlap: each downloads and
-    // verifies on its own, one after the other, into the same files.
-    InstallLock lock(folder, InstallLock::Mode::Wait);
-    if (!lock.held()) return finish(std::string(kUpdateCacheWriteText));
+    const std::filesystem::path destination = *usable / kNewProgramName;
     if (auto failed = download_update(resolve_update_url(base_url, entry->url), entry->sha256, destination)) {
         return finish(std::move(*failed));
     }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +38,21 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
 // The absolute download URL for a manifest entry's `url`.
 std::string resolve_update_url(std::string_view base_url, std::string_view url);
 
+// The body is taken in pieces of at most this size: digested and written one by one.
+inline constexpr std::size_t kDownloadPieceSize = 64 * 1024;
+// A download whose body goes on beyond this fails and its partial file is removed.
+inline constexpr std::uint64_t kUpdateSizeLimit = std::uint64_t{512} * 1024 * 1024;
+
+// Told the size of each piece of the body once it is written.
+using DownloadPieceObserver = std::function<void(std::size_t piece_size)>;
+
 // Downloads the URL into the destination through its partial file, checking the SHA-256
 // digest on the way and, before the file takes the destination's place, that it is a
 // program for this machine. None on success, else the error text.
 std::optional<std::string> download_update(std::string_view url, std::string_view expected_sha256,
                                            const std::filesystem::path& destination,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(120));
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                                           const DownloadPieceObserver& observer = {});
 
 // Starts the release check on a job thread. manual: the user asked for it.
 void spawn_update_check(const JobContext& context, bool manual);

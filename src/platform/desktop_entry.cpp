@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kHandlerKey = "x-scheme-handler/halvic";
 constexpr std::string_view kDefaultSection = "[Default Applications]";
 constexpr std::size_t kMimeappsLimit = 1024 * 1024;
+// The characters that the Exec key reserves: an argument that holds one is quoted.
+constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#`()";
 
 std::optional<std::filesystem::path> absolute_variable(const Environment& environment, const std::string& name) {
     auto value = environment.get(name);
@@ -122,25 +124,43 @@ std::optional<DesktopFolders> desktop_folders(const Environment& environment) {
 
 std::optional<std::string> desktop_exec_argument(std::string_view argument) {
     if (!is_writable_text(argument)) return std::nullopt;
-    // The quoting rule of the Exec key, then the string escape of every value on top of
-    // it: a backslash inside the quotes ends up as four.
-    std::string quoted = "\"";
+    // Quotes only where the Exec key needs them: launchers that split the line at blanks
+    // (xdg-open without a recognised desktop) take a quoted program name as it stands
+    // and cannot start it.
+    const bool quoted = argument.find_first_of(kReservedInExec) != std::string_view::npos;
+    std::string line;
+    if (quoted) line += '"';
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) line += '\\';
+        line += c;
     }
-    quoted += '"';
+    if (quoted) line += '"';
+    // Then the string escape of every value on top of it (a backslash inside the quotes
+    // ends up as four), and a literal percent sign rather than a field code.
     std::string out;
-    for (char c : quoted) {
+    for (char c : line) {
         if (c == '\\') out += '\\';
-        if (c == '%') out += '%';  // a literal percent sign, not a field code
+        if (c == '%') out += '%';
         out += c;
     }
     return out;
 }
 
+std::optional<std::string> desktop_exec_program(std::string_view program) {
+    auto argument = desktop_exec_argument(program);
+    if (!argument) return std::nullopt;
+    // Some launchers look the program up by its Exec text before they expand "%%" in it
+    // and so never find a path with a percent sign; env, found by name, is started
+    // instead and starts the program with the expanded path. Not for a path with "=",
+    // which env would take for a variable to set.
+    if (program.find('%') != std::string_view::npos && program.find('=') == std::string_view::npos) {
+        return "env " + *argument;
+    }
+    return argument;
+}
+
 std::optional<std::string> desktop_entry_text(const DesktopEntryValues& values) {
-    const auto exec = desktop_exec_argument(values.program.string());
+    const auto exec = desktop_exec_program(values.program.string());
     const auto icon = string_value(values.icon.string());
     const auto location = string_value(values.data_folder.string());
     if (!exec || !icon || !location) return std::nullopt;

@@ -34,8 +34,11 @@ struct DesktopEntryValues {
 // control characters).
 std::optional<std::string> desktop_entry_text(const DesktopEntryValues& values);
 
-// One argument of an Exec line: quoted, with the quoting and string escapes applied.
+// One argument of an Exec line, with the string escapes applied: quoted only when it
+// holds a character that the Exec key reserves; none when it cannot be written.
 std::optional<std::string> desktop_exec_argument(std::string_view argument);
+// The program part of an Exec line for the program at this path.
+std::optional<std::string> desktop_exec_program(std::string_view program);
 
 // mimeapps.list with the URL handler set to our entry in [Default Applications] (or, when
 // `set` is false, with our setting taken out), every other line kept as it was.

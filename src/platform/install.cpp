@@ -8,6 +8,7 @@
 #include "platform/data_dir.h"
 #include "platform/desktop_entry.h"
 #include "platform/install_lock.h"
+#include "platform/token_protection.h"
 
 namespace halvic {
 
@@ -45,7 +46,7 @@ void remove_leftovers(const InstallContext& context) {
     if (!usable) return;
     const std::filesystem::path& folder = *usable;
     // Another copy that is installing right now owns these files until it is done.
-    InstallLock lock(folder, InstallLock::Mode::TryOnce);
+    FolderLock lock(folder, kInstallLockName, FolderLock::Mode::TryOnce);
     if (!lock.held()) return;
     remove_quietly(folder / kPreviousName);
     remove_quietly(folder / kInstallTempName);
@@ -77,7 +78,7 @@ bool self_install(const std::vector<std::string>& arguments, const InstallContex
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return false;
 
-    InstallLock lock(folder, InstallLock::Mode::Wait);
+    FolderLock lock(folder, kInstallLockName, FolderLock::Mode::Wait);
     if (!lock.held()) return false;
 
     const std::filesystem::path temporary = folder / kInstallTempName;
@@ -117,6 +118,9 @@ void uninstall(const InstallContext& context) {
         std::error_code error;
         std::filesystem::remove_all(*folder, error);
     }
+    // The key that protected the stored session tokens goes too; it protects nothing
+    // once the preferences are gone.
+    if (const auto key_folder = default_token_key_folder(context.environment)) remove_token_key_folder(*key_folder);
     context.platform.confirm(kUninstalledCaption, kUninstalledText, false);
 }
 

@@ -9,8 +9,8 @@
 
 namespace halvic {
 
-InstallLock::InstallLock(const std::filesystem::path& data_folder, Mode mode) {
-    const std::filesystem::path path = data_folder / "install.lock";
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view name, Mode mode) {
+    const std::filesystem::path path = folder / name;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return;
     const int operation = mode == Mode::Wait ? LOCK_EX : LOCK_EX | LOCK_NB;

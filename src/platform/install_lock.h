@@ -1,22 +1,30 @@
-// The lock that two copies of the program take before they change the program files in
-// the data folder (installing, removing leftovers, downloading an update), so that one
-// never copies or moves a file the other is writing.
+// Locks that copies of the program take in the data folder before they change files
+// there, so that one never copies, moves or writes a file another is using. Each set of
+// files has a lock of its own: a start that installs never waits for an update that is
+// still downloading.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/posix_io.h"
 
 namespace halvic {
 
-class InstallLock {
+// The program files: installing, removing leftovers, putting an update in place.
+inline constexpr std::string_view kInstallLockName = "install.lock";
+// The update's partial and verified download.
+inline constexpr std::string_view kDownloadLockName = "update.lock";
+
+// Holds the named lock file in the folder while it lives (flock, so it goes with the
+// process that holds it).
+class FolderLock {
 public:
     enum class Mode { Wait, TryOnce };
-    // Locks "install.lock" in the folder; with TryOnce it gives up at once when another
-    // process holds it.
-    InstallLock(const std::filesystem::path& data_folder, Mode mode);
-    InstallLock(const InstallLock&) = delete;
-    InstallLock& operator=(const InstallLock&) = delete;
+    // With TryOnce it gives up at once when another holder has it.
+    FolderLock(const std::filesystem::path& folder, std::string_view name, Mode mode);
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
 
     bool held() const { return fd_.valid(); }
 

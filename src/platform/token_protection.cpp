@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -166,6 +170,52 @@ std::optional<std::string> KeyFileTokenProtector::unprotect(std::string_view sto
     }
     plain.resize(static_cast<std::size_t>(length + final_length));
     return plain;
+}
+
+namespace {
+
+bool is_key_file_name(std::string_view name) {
+    const std::string prefix = std::string(kKeyFileName) + ".";
+    return name == kKeyFileName || (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp"));
+}
+
+// The names in the opened folder when every entry is a regular file of the key; none
+// when anything else is in it.
+std::optional<std::vector<std::string>> key_files_only(int folder_fd) {
+    UniqueFd listing(fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!listing.valid()) return std::nullopt;
+    DIR* dir = fdopendir(listing.get());
+    if (dir == nullptr) return std::nullopt;
+    listing.release();
+    std::vector<std::string> names;
+    bool only_ours = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (!is_key_file_name(name) || fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+            only_ours = false;
+            break;
+        }
+        names.emplace_back(name);
+    }
+    closedir(dir);
+    if (!only_ours) return std::nullopt;
+    return names;
+}
+
+}  // namespace
+
+void remove_token_key_folder(const std::filesystem::path& key_folder) {
+    UniqueFd folder(open(key_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.valid() || fstat(folder.get(), &info) != 0 || info.st_uid != geteuid()) return;
+    const auto names = key_files_only(folder.get());
+    if (!names) return;
+    for (const std::string& name : *names) unlinkat(folder.get(), name.c_str(), 0);
+    // By name: a folder swapped in meanwhile is removed only when it is empty.
+    rmdir(key_folder.c_str());
 }
 
 std::optional<std::filesystem::path> default_token_key_folder(const Environment& environment) {

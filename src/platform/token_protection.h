@@ -28,6 +28,12 @@ private:
     std::filesystem::path key_folder_;
 };
 
+// Removes the key folder when it is a folder of ours: a real directory (not a link)
+// owned by us that holds nothing but regular files of the key ("token.key" and the
+// "token.key.<...>.tmp" left by a key that was being written). Any other folder, or one
+// that holds anything else, is left as it is, key and all. Errors are ignored.
+void remove_token_key_folder(const std::filesystem::path& key_folder);
+
 // $XDG_CONFIG_HOME/Halvic (absolute only), else $HOME/.config/Halvic; none with neither.
 std::optional<std::filesystem::path> default_token_key_folder(
     const Environment& environment = Environment::process());

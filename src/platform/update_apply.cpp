@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/install.h"
+#include "platform/install_lock.h"
 
 namespace halvic {
 
@@ -31,6 +32,10 @@ bool copy_into_place(const std::filesystem::path& from, const std::filesystem::p
 std::optional<std::string> apply_update(const std::filesystem::path& new_program, DesktopPlatform& platform) {
     const auto running = platform.running_program();
     if (!running) return std::string(kNoProgramPathText);
+    // A copy that installs itself moves the same program files; the update waits until
+    // it is done. The lock lives in the data folder, where the verified file waits.
+    std::optional<FolderLock> lock;
+    lock.emplace(new_program.parent_path(), kInstallLockName, FolderLock::Mode::Wait);
     const std::filesystem::path old = previous_program_path(*running);
     std::error_code error;
     std::filesystem::remove(old, error);
@@ -47,6 +52,8 @@ std::optional<std::string> apply_update(const std::filesystem::path& new_program
         // The verified file stays where it is until its copy has started.
         in_place = copy_into_place(new_program, *running);
     }
+    // The new program removes the leftovers at its start, under this same lock.
+    lock.reset();
     if (in_place && platform.start_detached(*running, {"--updated"})) {
         if (!moved) std::filesystem::remove(new_program, error);
         platform.end_process();
@@ -54,6 +61,7 @@ std::optional<std::string> apply_update(const std::filesystem::path& new_program
     }
     // Back to the program that runs now, and the update back to where it waits, so that
     // the next start does not find its program file gone.
+    lock.emplace(new_program.parent_path(), kInstallLockName, FolderLock::Mode::Wait);
     if (in_place) {
         if (moved) {
             std::filesystem::rename(*running, new_program, error);

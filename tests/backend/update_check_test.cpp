@@ -4,11 +4,21 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "backend/update_check.h"
+#include "platform/desktop_platform.h"
+#include "platform/install.h"
 #include "platform/scratch_folder.h"
 #include "service_fixture.h"
 
@@ -61,6 +71,16 @@ protected:
         json::Value script{{"path", path}, {"body_b64", base64_encode(bytes)},
                            {"content_type", "application/octet-stream"}};
         if (cut) script["cut_partial"] = true;
+        ServiceTest::script(script);
+    }
+    // A download body from the service's stream: `head`, then zeros up to `size` bytes
+    // (none: without end), `piece` bytes per write, one every `every_ms`.
+    static void serve_stream(const std::string& head, std::optional<std::uint64_t> size, std::size_t piece,
+                             int every_ms = 0) {
+        json::Value stream{{"head_b64", base64_encode(head)}, {"piece", piece}, {"every_ms", every_ms}};
+        if (size) stream["size"] = *size;
+        json::Value script{{"path", "/dl/halvic"}, {"content_type", "application/octet-stream"},
+                           {"stream_body", stream}};
         ServiceTest::script(script);
     }
     static std::string linux_entry(std::uint64_t code, const std::string& sha, const std::string& url) {
@@ -171,6 +191,121 @@ TEST_F(UpdateCheck, UnreachableReleaseServer) {
     EXPECT_EQ(check(), "Update-Server nicht erreichbar.");
     use_config(ServiceConfig{"https://127.0.0.1:" + std::to_string(testing_support::closed_port())});
     EXPECT_EQ(check(), "Update-Server nicht erreichbar.");
+}
+
+TEST_F(UpdateCheck, BodyIsDigestedAndWrittenInPiecesOfAtMost64KiB) {
+    // The program with zeros after it, 8 MiB in all, which the service writes 1 MiB at a
+    // time: far more than a piece arrives at once.
+    std::string program = native_program();
+    program.resize(8 << 20, '\0');
+    serve_stream(native_program(), program.size(), 1 << 20);
+    fs::create_directories(data());
+    std::vector<std::size_t> pieces;
+    EXPECT_EQ(download_update(base_url() + "/dl/halvic", sha256_of(program), data() / "Halvic.new.exe",
+                              std::chrono::seconds(120), [&](std::size_t size) { pieces.push_back(size); }),
+              std::nullopt);
+    EXPECT_EQ(read_text(data() / "Halvic.new.exe"), program);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 65536u);
+    EXPECT_EQ(std::accumulate(pieces.begin(), pieces.end(), std::uint64_t{0}), program.size());
+}
+
+TEST_F(UpdateCheck, BodyWithoutEndStopsAt512MiBAndLeavesNothingBehind) {
+    constexpr std::uint64_t limit = std::uint64_t{512} << 20;
+    serve_stream("", std::nullopt, 1 << 20);
+    fs::create_directories(data());
+    std::ofstream(data() / "Halvic.new.exe") << "verified earlier";
+    std::uint64_t written = 0;
+    std::size_t largest = 0;
+    const auto observe = [&](std::size_t size) {
+        written += size;
+        largest = std::max(largest, size);
+        // A download that does not stop would fill the disk of everyone on the machine.
+        if (written > limit) throw std::length_error("beyond the limit");
+    };
+    try {
+        EXPECT_EQ(download_update(base_url() + "/dl/halvic", std::string(64, '0'), data() / "Halvic.new.exe",
+                                  std::chrono::seconds(120), observe),
+                  "Download fehlgeschlagen.");
+    } catch (const std::length_error&) {
+        ADD_FAILURE() << "the download went on beyond 512 MiB";
+    }
+    // It went right up to the limit and not a byte beyond.
+    EXPECT_GT(written, limit - 65536);
+    EXPECT_LE(largest, 65536u);
+    EXPECT_FALSE(fs::exists(data() / "Halvic.new.part"));
+    EXPECT_EQ(read_text(data() / "Halvic.new.exe"), "verified earlier");
+}
+
+// The program a second start runs: a stand-in script, started for real.
+class StartingPlatform final : public DesktopPlatform {
+public:
+    explicit StartingPlatform(fs::path program) : program_(std::move(program)) {}
+    std::optional<fs::path> running_program() const override { return program_; }
+    bool start_detached(const fs::path& path, const std::vector<std::string>& arguments) override {
+        return system_desktop_platform().start_detached(path, arguments);
+    }
+    bool confirm(std::string_view, std::string_view, bool) override { return false; }
+    void end_process() override {}
+
+private:
+    fs::path program_;
+};
+
+// Waits for the condition with a deadline.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(UpdateCheck, AStartDuringAStalledDownloadInstallsAndHandsOver) {
+    environment_.set("HOME", (scratch_ / "home").string());
+    environment_.set("XDG_DATA_HOME", (scratch_ / "home" / "share").string());
+    environment_.set("XDG_CONFIG_HOME", (scratch_ / "home" / "config").string());
+    // A download that trickles in, 16 bytes at a time, and never ends by itself.
+    serve_manifest(linux_entry(60000, sha256_of("whatever"), "/dl/halvic"));
+    serve_stream("", std::nullopt, 16, 100);
+    auto check = std::async(std::launch::async, [&] { check_for_update(context_, true, environment_); });
+    const fs::path partial = data() / "Halvic.new.part";
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        return fs::file_size(partial, error) > 0 && !error;
+    }));
+
+    // The stand-in writes its arguments beside itself, moved into place whole.
+    const fs::path downloaded = scratch_ / "Downloads" / "Halvic-5.1.0";
+    fs::create_directories(downloaded.parent_path());
+    std::ofstream(downloaded) << "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/args.tmp\" && "
+                                 "mv \"$d/args.tmp\" \"$d/args.txt\"\n";
+    fs::permissions(downloaded, fs::perms::owner_all);
+    StartingPlatform platform(downloaded);
+    const InstallContext install{environment_, platform, ""};
+    auto start = std::async(std::launch::async,
+                            [&] { return self_install({downloaded.string(), "halvic://invite/X"}, install); });
+    const bool started = start.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(started) << "the start waits for the download";
+    // Ends the stream, and with it the download, whatever happened above.
+    const auto end_download = [&] { control("POST", "/_control/reset", "{}"); };
+    if (!started) end_download();
+    EXPECT_TRUE(start.get());
+    EXPECT_TRUE(eventually([&] { return fs::exists(data() / "args.txt"); }));
+    EXPECT_EQ(read_text(data() / "args.txt"), "--installed\nhalvic://invite/X\n");
+    EXPECT_EQ(read_text(data() / "Halvic.exe"), read_text(downloaded));
+    // The download is still under way: nothing waited for it.
+    EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    end_download();
+    check.get();
+    auto results = drain();
+    ASSERT_EQ(results.size(), 1u);
+    const auto& outcome = results[0].as<JobResult::UpdateChecked>().outcome;
+    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+    EXPECT_EQ(std::get<std::string>(outcome), "Verbindungsabbruch beim Download.");
 }
 
 TEST_F(UpdateCheck, DownloadUrlsStayOnHttps) {

@@ -16,16 +16,20 @@ struct ExecCase {
     std::optional<std::string> written;
 };
 
-TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscapedTwice) {
+TEST(DesktopEntry, ExecArgumentsAreQuotedOnlyWhenTheyNeedItAndEscapedTwice) {
     const ExecCase cases[] = {
-        {"plain", "/home/a/Halvic.exe", R"("/home/a/Halvic.exe")"},
+        {"plain", "/home/a/Halvic.exe", "/home/a/Halvic.exe"},
+        {"umlaut needs nothing", "/home/jörg/h", "/home/jörg/h"},
+        {"equals sign needs nothing", "/x/a=b", "/x/a=b"},
+        {"percent is not a field code", "/x/100%", "/x/100%%"},
         {"space", "/home/a b/Halvic.exe", R"("/home/a b/Halvic.exe")"},
+        {"apostrophe", "/home/o'brien/h", R"("/home/o'brien/h")"},
+        {"tilde", "/x/~h", R"("/x/~h")"},
+        {"hash and parentheses", "/x/#(1)", "\"/x/#(1)\""},
         {"quote", "/x/\"y", R"("/x/\\"y")"},
         {"dollar and backtick", "/x/$HOME`id`", R"("/x/\\$HOME\\`id\\`")"},
         {"backslash becomes four", "/x\\y", R"("/x\\\\y")"},
-        {"percent is not a field code", "/x/100%", R"("/x/100%%")"},
-        {"apostrophe needs nothing", "/home/o'brien/h", R"("/home/o'brien/h")"},
-        {"umlaut", "/home/jörg/h", R"("/home/jörg/h")"},
+        {"percent inside the quotes", "/a b/100%", R"("/a b/100%%")"},
         {"newline refused", "/x\ny", std::nullopt},
         {"tab refused", "/x\ty", std::nullopt},
         {"invalid UTF-8 refused", "/x/\xff", std::nullopt},
@@ -33,6 +37,22 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscapedTwice) {
     for (const ExecCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(desktop_exec_argument(c.path), c.written);
+    }
+}
+
+TEST(DesktopEntry, AProgramWithAPercentSignIsStartedThroughEnv) {
+    const ExecCase cases[] = {
+        {"plain", "/home/a/Halvic.exe", "/home/a/Halvic.exe"},
+        {"space", "/home/a b/Halvic.exe", R"("/home/a b/Halvic.exe")"},
+        {"percent", "/home/100%/Halvic.exe", "env /home/100%%/Halvic.exe"},
+        {"percent and space", "/home/a 100%/Halvic.exe", R"(env "/home/a 100%%/Halvic.exe")"},
+        // env would set a variable from it and start the link instead.
+        {"percent and equals sign", "/home/a=100%/Halvic.exe", "/home/a=100%%/Halvic.exe"},
+        {"refused", "/x\ny%", std::nullopt},
+    };
+    for (const ExecCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(desktop_exec_program(c.path), c.written);
     }
 }
 

@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/install_lock.h"
+#include "platform/lock_waiter.h"
 #include "platform/scratch_folder.h"
 #include "platform/update_apply.h"
 
@@ -91,6 +95,26 @@ TEST_F(ApplyUpdate, NothingChangesWhenTheRunningProgramCannotBeFoundOrMoved) {
     EXPECT_EQ(apply_update(update_, platform_), "Laufende Programmdatei konnte nicht verschoben werden.");
     EXPECT_TRUE(platform_.started.empty());
     EXPECT_EQ(read_text(update_), "new program");
+}
+
+TEST_F(ApplyUpdate, WaitsWhileAnotherCopyInstallsItself) {
+    std::optional<FolderLock> installing;
+    installing.emplace(update_.parent_path(), kInstallLockName, FolderLock::Mode::Wait);
+    ASSERT_TRUE(installing->held());
+    std::atomic<pid_t> thread{0};
+    auto applied = std::async(std::launch::async, [&] {
+        thread = gettid();
+        return apply_update(update_, platform_);
+    });
+    // No ASSERT while the lock is held: the thread could not end.
+    EXPECT_TRUE(testing::wait_until_waiting_for_lock(thread));
+    EXPECT_EQ(read_text(running_), "old program");
+    EXPECT_EQ(read_text(update_), "new program");
+
+    installing.reset();
+    EXPECT_EQ(applied.get(), std::nullopt);
+    EXPECT_EQ(platform_.started_content, "new program");
+    EXPECT_EQ(read_text(scratch_ / "app" / "Halvic.old.exe"), "old program");
 }
 
 TEST_F(ApplyUpdate, UpdateOnAnotherFileSystemIsCopiedIntoPlaceWhole) {

@@ -205,6 +205,8 @@ class Service:
                 self.hops.append({"path": path, "location": there, "status": status})
             headers["Location"] = chain[0]
             return web.Response(status=status, headers=headers, body=b"")
+        if s.get("stream_body"):
+            return await self.stream_download_body(request, s, headers)
         body = base64.b64decode(s["body_b64"]) if s.get("body_b64") is not None \
             else (s.get("body") or "").encode("utf-8")
         status = s.get("status") or 200
@@ -266,6 +268,46 @@ class Service:
                 left -= n
             await resp.write(tail)
             self.streamed[key] += len(tail)
+            await resp.write_eof()
+        except (ConnectionError, RuntimeError):
+            raise asyncio.CancelledError()
+        return resp
+
+    async def stream_download_body(self, request, s, headers):
+        """A download body: `head_b64` (decoded), then zero bytes up to `size` bytes in
+        all (absent or null: without end, and then without a length), written `piece`
+        bytes (1 MiB) at a time, the next one `every_ms` after the last (0: as fast as
+        the peer takes them). Only one piece is ever held. It ends with the connection,
+        at a reset and when the service stops."""
+        spec = s["stream_body"]
+        head = base64.b64decode(spec.get("head_b64") or "")
+        size = spec.get("size")
+        piece_size = max(1, int(spec.get("piece") or 1 << 20))
+        every = (spec.get("every_ms") or 0) / 1000.0
+        zeros = bytes(piece_size)
+        world = self.world
+        resp = web.StreamResponse(status=s.get("status") or 200, headers=headers)
+        if size is not None:
+            resp.content_length = size
+        await resp.prepare(request)
+        sent = 0
+        try:
+            while size is None or sent < size:
+                tr = request.transport
+                if self.world is not world or self.stopping.is_set() or tr is None or tr.is_closing():
+                    if tr is not None:
+                        tr.abort()
+                    raise asyncio.CancelledError()
+                n = piece_size if size is None else min(piece_size, size - sent)
+                if sent < len(head):
+                    chunk = head[sent:sent + n]
+                    chunk += zeros[:n - len(chunk)]
+                else:
+                    chunk = zeros if n == piece_size else zeros[:n]
+                await resp.write(chunk)
+                sent += n
+                # Even without a pause, the loop yields for the news of a lost peer.
+                await asyncio.sleep(every)
             await resp.write_eof()
         except (ConnectionError, RuntimeError):
             raise asyncio.CancelledError()

@@ -110,7 +110,7 @@ TEST(ProgramWindow, FirstStartInAnEmptyHomeInstallsAndRegistersBeforeAnyWindow) 
 
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Halvic/Halvic.exe"));
     const std::string entry = read_text(home / ".local/share/applications/halvic.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + (home / ".local/share/Halvic/Halvic.exe").string() + "\" %u"), std::string::npos)
+    EXPECT_NE(entry.find("\nExec=" + (home / ".local/share/Halvic/Halvic.exe").string() + " %u\n"), std::string::npos)
         << entry;
     EXPECT_NE(read_text(home / ".config/mimeapps.list").find("x-scheme-handler/halvic=halvic.desktop"),
               std::string::npos);
