@@ -1,6 +1,7 @@
 // 200 bootstrap requests against the local test service (started here) through the real
 // job path (reply read while it arrives): one after the other with and without shared
-// connections and TLS sessions, and 20 at a time on the job workers. The baseline is
+// connections and TLS sessions, and 20 at a time on the job workers; beside them the
+// request machinery alone, the body taken in but not read into records. The baseline is
 // libcurl itself in this process: one easy handle reused for the same 200 requests with
 // the same headers, the body collected in memory. The shared client and the baseline
 // take turns over several rounds; the medians of their CPU per request and the ratio are
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/http.h"
 #include "backend/job_context.h"
 #include "backend/session_jobs.h"
 #include "backend/shared_connections.h"
@@ -83,6 +86,23 @@ Run run_client(const std::string& base_url, int parallel) {
                 }
             }
         }
+    }
+    out.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    out.cpu = cpu_seconds() - cpu_start;
+    return out;
+}
+
+// The client's request machinery alone: the same requests built and sent as the
+// bootstrap job does, the body taken in whole and not read into records.
+Run run_requests_only(const std::string& base_url) {
+    const halvic::ServiceConfig service{base_url};
+    Run out;
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        auto sent = halvic::send_request(
+            halvic::build_request(service, "GET", "/api/bootstrap", std::string(kSessionToken), std::nullopt));
+        if (sent.ok() && (*sent)->read_all()) ++out.ok;
     }
     out.wall = std::chrono::duration<double>(Clock::now() - start).count();
     out.cpu = cpu_seconds() - cpu_start;
@@ -160,34 +180,42 @@ int main() {
     print("sequential, unshared", run_client(base_url, 1));
     halvic::set_connection_sharing(true);
 
-    std::vector<double> shared_ms, parallel_ms, libcurl_ms;
+    std::vector<double> shared_ms, parallel_ms, requests_ms, libcurl_ms;
     bool all_ok = true;
     for (int round = 0; round < kRounds; ++round) {
         // The order turns every round, so neither side always runs on a warmer machine.
-        Run shared, parallel, libcurl;
+        Run shared, parallel, requests, libcurl;
         if (round % 2 == 0) {
             shared = run_client(base_url, 1);
+            requests = run_requests_only(base_url);
             libcurl = run_libcurl(base_url);
         } else {
             libcurl = run_libcurl(base_url);
+            requests = run_requests_only(base_url);
             shared = run_client(base_url, 1);
         }
         parallel = run_client(base_url, kInFlight);
-        all_ok = all_ok && shared.ok == kRequests && parallel.ok == kRequests && libcurl.ok == kRequests;
+        all_ok = all_ok && shared.ok == kRequests && parallel.ok == kRequests && requests.ok == kRequests &&
+                 libcurl.ok == kRequests;
         if (round == kRounds - 1) {
             print("sequential, shared", shared);
             print("20 at a time, shared", parallel);
+            print("requests only, shared", requests);
             print("libcurl, one easy handle", libcurl);
         }
         shared_ms.push_back(shared.cpu_ms_per_request());
         parallel_ms.push_back(parallel.cpu_ms_per_request());
+        requests_ms.push_back(requests.cpu_ms_per_request());
         libcurl_ms.push_back(libcurl.cpu_ms_per_request());
     }
-    const double shared = median(shared_ms), parallel = median(parallel_ms), libcurl = median(libcurl_ms);
-    std::printf("CPU per request, medians of %d rounds: shared %.3f ms, 20 at a time %.3f ms, libcurl %.3f ms\n",
-                kRounds, shared, parallel, libcurl);
-    std::printf("shared / libcurl = %.2fx (target: at most 1.20x); 20 at a time / libcurl = %.2fx\n",
-                shared / libcurl, parallel / libcurl);
+    const double shared = median(shared_ms), parallel = median(parallel_ms), requests = median(requests_ms),
+                 libcurl = median(libcurl_ms);
+    std::printf("CPU per request, medians of %d rounds: shared %.3f ms, 20 at a time %.3f ms, requests only %.3f ms, "
+                "libcurl %.3f ms\n",
+                kRounds, shared, parallel, requests, libcurl);
+    std::printf("shared / libcurl = %.2fx (target: at most 1.20x); 20 at a time / libcurl = %.2fx; "
+                "requests only (no records read) / libcurl = %.2fx\n",
+                shared / libcurl, parallel / libcurl, requests / libcurl);
     if (!all_ok) {
         std::fprintf(stderr, "not every request succeeded\n");
         return 1;
