@@ -1,35 +1,29 @@
-// 200 bootstrap requests against a local service through the real job path (reply read
-// while it arrives): one after the other without and with shared connections and TLS
-// sessions, then 20 at a time on the job workers. Beside them the same 200 requests by
-// the curl command-line tool over one reused connection, as the baseline, and the ratio
-// of the client's CPU per request with sharing to curl's.
-//
-//   bootstrap_requests [BASE_URL]
-//
-// Without a URL the local test service is started (Python 3 from Debian) and stopped
-// again at the end; the curl baseline needs it (it trusts the local test CA).
-#include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// 200 bootstrap requests against the local test service (started here) through the real
+// job path (reply read while it arrives): one after the other with and without shared
+// connections and TLS sessions, and 20 at a time on the job workers; beside them the
+// request machinery alone, the body taken in but not read into records. The baseline is
+// libcurl itself in this process: one easy handle reused for the same 200 requests with
+// the same headers, the body collected in memory. The shared client and the baseline
+// take turns over several rounds; the medians of their CPU per request and the ratio are
+// printed.
+#include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/http.h"
 #include "backend/job_context.h"
 #include "backend/session_jobs.h"
 #include "backend/shared_connections.h"
 #include "cpu_time.h"
-
-extern char** environ;
+#include "support/local_service.h"
 
 namespace {
 
@@ -38,6 +32,7 @@ using halvic::bench::cpu_seconds;
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 200;
 constexpr int kInFlight = 20;
+constexpr int kRounds = 7;
 const char* const kSessionToken = "demo-session-token";
 
 // Wakes the waiting bench thread whenever a job has sent a result.
@@ -53,79 +48,28 @@ public:
     long signals = 0;
 };
 
-struct LocalServiceProcess {
-    pid_t pid = -1;
-    std::string base_url;
-    ~LocalServiceProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool start_service(LocalServiceProcess& service) {
-#if defined(HALVIC_SOURCE_DIR) && defined(HALVIC_TEST_CA_DIR)
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = std::string(HALVIC_SOURCE_DIR) + "/tests/service/service.py";
-    std::vector<std::string> args{"/usr/bin/python3", script, "--host", "127.0.0.1", "--port", "0",
-                                  "--cert-dir", HALVIC_TEST_CA_DIR};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&service.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        service.pid = -1;
-        return false;
-    }
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1) {
-        if (c != '\n') {
-            line.push_back(c);
-            continue;
-        }
-        if (line.rfind("port ", 0) == 0) {
-            service.base_url = "https://127.0.0.1:" + line.substr(5);
-            break;
-        }
-        line.clear();
-    }
-    // The pipe stays open (never read again) so that the service can keep printing.
-    return !service.base_url.empty();
-#else
-    (void)service;
-    return false;
-#endif
-}
-
 struct Run {
     double wall = 0, cpu = 0;
     int ok = 0;
+    double cpu_ms_per_request() const { return 1000.0 * cpu / kRequests; }
 };
 
-// Keeps `parallel` bootstrap jobs under way until kRequests have answered.
-Run run(const std::string& base_url, int parallel) {
+// Keeps `parallel` bootstrap jobs under way until kRequests have answered; with 1 the
+// requests run one after the other on this thread.
+Run run_client(const std::string& base_url, int parallel) {
     auto wakeup = std::make_shared<Wakeup>();
     auto [context, results] = halvic::make_job_context(halvic::ServiceConfig{base_url}, wakeup);
     Run out;
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     int started = 0, answered = 0;
+    const auto count = [&](const halvic::JobResult& result) {
+        const auto& done = result.as<halvic::JobResult::BootstrapDone>();
+        out.ok += done.outcome.ok() && done.outcome->authenticated;
+    };
     if (parallel == 1) {
         for (int i = 0; i < kRequests; ++i) halvic::request_bootstrap(context, kSessionToken);
-        for (auto& result : results.drain()) {
-            const auto& done = result.as<halvic::JobResult::BootstrapDone>();
-            out.ok += done.outcome.ok() && done.outcome->authenticated;
-        }
+        for (auto& result : results.drain()) count(result);
     } else {
         for (; started < parallel; ++started) halvic::spawn_bootstrap(context, kSessionToken);
         while (answered < kRequests) {
@@ -135,8 +79,7 @@ Run run(const std::string& base_url, int parallel) {
             }
             for (auto& result : results.drain()) {
                 ++answered;
-                const auto& done = result.as<halvic::JobResult::BootstrapDone>();
-                out.ok += done.outcome.ok() && done.outcome->authenticated;
+                count(result);
                 if (started < kRequests) {
                     halvic::spawn_bootstrap(context, kSessionToken);
                     ++started;
@@ -149,80 +92,133 @@ Run run(const std::string& base_url, int parallel) {
     return out;
 }
 
-void print(const char* name, const Run& r) {
-    std::printf("%-22s %4d/%d ok  %8.1f requests/s  %7.3f ms CPU/request  (%.2f s wall)\n", name, r.ok, kRequests,
-                kRequests / r.wall, 1000.0 * r.cpu / kRequests, r.wall);
+// The client's request machinery alone: the same requests built and sent as the
+// bootstrap job does, the body taken in whole and not read into records.
+Run run_requests_only(const std::string& base_url) {
+    const halvic::ServiceConfig service{base_url};
+    Run out;
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        auto sent = halvic::send_request(
+            halvic::build_request(service, "GET", "/api/bootstrap", std::string(kSessionToken), std::nullopt));
+        if (sent.ok() && (*sent)->read_all()) ++out.ok;
+    }
+    out.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    out.cpu = cpu_seconds() - cpu_start;
+    return out;
 }
 
-// The curl tool fetching the same URL kRequests times in one run, so over one reused
-// connection, with the same headers; its CPU time is the child's.
-bool run_curl(const std::string& base_url, Run& out) {
-#if defined(HALVIC_TEST_CA_DIR)
-    std::vector<std::string> args{"curl", "--silent", "--fail", "--cacert", std::string(HALVIC_TEST_CA_DIR) + "/ca.pem",
-                                  "-H", std::string("Authorization: Bearer ") + kSessionToken,
-                                  "-H", "X-Halvic-Client: native", "-H", "User-Agent: HalvicNative/5.0.0"};
-    for (int i = 0; i < kRequests; ++i) args.push_back(base_url + "/api/bootstrap");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// libcurl with one easy handle for all requests, so one connection and one handshake,
+// the same headers as the client's, trusting the test CA; the body of each reply is
+// collected and its status checked.
+Run run_libcurl(const std::string& base_url) {
+    Run out;
+    CURL* handle = curl_easy_init();
+    if (!handle) return out;
+    curl_slist* headers = nullptr;
+    const std::string authorization = std::string("Authorization: Bearer ") + kSessionToken;
+    for (const char* line : {"X-Halvic-Client: native", "User-Agent: HalvicNative/5.0.0", authorization.c_str()}) {
+        headers = curl_slist_append(headers, line);
+    }
+    const std::string url = base_url + "/api/bootstrap";
+    const std::string ca = halvic::test::test_ca_file();
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // The first request (the handshake) stays out of the figures, as the client's does.
+    curl_easy_perform(handle);
+    const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
-    const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    for (int i = 0; i < kRequests; ++i) {
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(handle) == CURLE_OK &&
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+            !body.empty()) {
+            ++out.ok;
+        }
+    }
     out.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    out.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kRequests : 0;
-    return true;
-#else
-    (void)base_url;
-    (void)out;
-    return false;
-#endif
+    out.cpu = cpu_seconds() - cpu_start;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(handle);
+    return out;
+}
+
+void print(const char* name, const Run& r) {
+    std::printf("%-26s %4d/%d ok  %8.1f requests/s  %7.3f ms CPU/request  (%.2f s wall)\n", name, r.ok, kRequests,
+                kRequests / r.wall, r.cpu_ms_per_request(), r.wall);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    LocalServiceProcess service;
-    std::string base_url;
-    if (argc > 1) {
-        base_url = argv[1];
-    } else if (start_service(service)) {
-        base_url = service.base_url;
-    } else {
-        std::fprintf(stderr, "usage: %s BASE_URL (the local test service could not be started)\n", argv[0]);
-        return 2;
-    }
-    std::printf("bootstrap requests against %s\n", base_url.c_str());
+int main() {
+    halvic::test::LocalService service;
+    const std::string& base_url = service.base_url();
+    std::printf("bootstrap requests against %s, %d rounds\n", base_url.c_str(), kRounds);
     {
         // The one-time costs (the trusted roots, the first handshake) stay out of the figures.
         auto [context, results] = halvic::make_job_context(halvic::ServiceConfig{base_url});
         halvic::request_bootstrap(context, kSessionToken);
     }
     halvic::set_connection_sharing(false);
-    const Run unshared = run(base_url, 1);
-    print("sequential, unshared", unshared);
+    print("sequential, unshared", run_client(base_url, 1));
     halvic::set_connection_sharing(true);
-    const Run shared = run(base_url, 1);
-    print("sequential, shared", shared);
-    print("20 parallel, shared", run(base_url, kInFlight));
-    Run curl;
-    if (argc == 1 && run_curl(base_url, curl)) {
-        print("curl, one connection", curl);
-        std::printf("CPU per request: shared %.3f ms, unshared %.3f ms, curl %.3f ms; shared / curl = %.2fx, "
-                    "unshared / curl = %.2fx (target: shared within 1.20x)\n",
-                    1000.0 * shared.cpu / kRequests, 1000.0 * unshared.cpu / kRequests, 1000.0 * curl.cpu / kRequests,
-                    shared.cpu / curl.cpu, unshared.cpu / curl.cpu);
-    } else {
-        std::printf("curl baseline skipped (needs the local test service and the curl tool)\n");
+
+    std::vector<double> shared_ms, parallel_ms, requests_ms, libcurl_ms;
+    bool all_ok = true;
+    for (int round = 0; round < kRounds; ++round) {
+        // The order turns every round, so neither side always runs on a warmer machine.
+        Run shared, parallel, requests, libcurl;
+        if (round % 2 == 0) {
+            shared = run_client(base_url, 1);
+            requests = run_requests_only(base_url);
+            libcurl = run_libcurl(base_url);
+        } else {
+            libcurl = run_libcurl(base_url);
+            requests = run_requests_only(base_url);
+            shared = run_client(base_url, 1);
+        }
+        parallel = run_client(base_url, kInFlight);
+        all_ok = all_ok && shared.ok == kRequests && parallel.ok == kRequests && requests.ok == kRequests &&
+                 libcurl.ok == kRequests;
+        if (round == kRounds - 1) {
+            print("sequential, shared", shared);
+            print("20 at a time, shared", parallel);
+            print("requests only, shared", requests);
+            print("libcurl, one easy handle", libcurl);
+        }
+        shared_ms.push_back(shared.cpu_ms_per_request());
+        parallel_ms.push_back(parallel.cpu_ms_per_request());
+        requests_ms.push_back(requests.cpu_ms_per_request());
+        libcurl_ms.push_back(libcurl.cpu_ms_per_request());
+    }
+    const double shared = median(shared_ms), parallel = median(parallel_ms), requests = median(requests_ms),
+                 libcurl = median(libcurl_ms);
+    std::printf("CPU per request, medians of %d rounds: shared %.3f ms, 20 at a time %.3f ms, requests only %.3f ms, "
+                "libcurl %.3f ms\n",
+                kRounds, shared, parallel, requests, libcurl);
+    std::printf("shared / libcurl = %.2fx (target: at most 1.20x); 20 at a time / libcurl = %.2fx; "
+                "requests only (no records read) / libcurl = %.2fx\n",
+                shared / libcurl, parallel / libcurl, requests / libcurl);
+    if (!all_ok) {
+        std::fprintf(stderr, "not every request succeeded\n");
+        return 1;
     }
     return 0;
 }

@@ -2,16 +2,15 @@
 // calling thread's own.
 #pragma once
 
-#include <sys/resource.h>
 #include <time.h>
 
 namespace halvic::bench {
 
+// The scheduler's own count, to the nanosecond: getrusage's figures move in whole ticks.
 inline double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 inline double thread_cpu_microseconds() {

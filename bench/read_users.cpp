@@ -1,13 +1,14 @@
-// Reads a generated list of 20,000 users (about 5 MB) from memory with the stream reader
-// and, in the same run, with nlohmann::json::parse plus field extraction, and prints both
-// throughputs and their ratio.
-#include <chrono>
+// Reads a generated list of 20,000 users (about 10 MB) from memory with the stream reader
+// and, in the same run, with nlohmann, RapidJSON and simdjson plus the same field
+// extraction, and prints each throughput and its ratio to ours.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "nlohmann_extract.h"
+#include "reader_race.h"
 #include "records/user.h"
 
 namespace {
@@ -27,32 +28,22 @@ std::string make_users(int count) {
     return out + "]";
 }
 
-std::vector<halvic::HalvicUser> extract_with_nlohmann(const std::string& text) {
-    const nlohmann::json doc = nlohmann::json::parse(text);
-    std::vector<halvic::HalvicUser> users;
-    users.reserve(doc.size());
-    for (const auto& o : doc) users.push_back(halvic::bench::extract_user(o));
-    return users;
-}
-
 }  // namespace
 
 int main() {
+    using halvic::bench::Extract;
     const std::string text = make_users(20000);
-    const double mb = static_cast<double>(text.size()) / 1e6;
-    std::size_t sink = 0;
-    const double ours = halvic::bench::best_seconds(7, [&] {
+    auto ours = [&] {
         auto users = halvic::records::read_document<std::vector<halvic::HalvicUser>>(text);
         if (!users.ok()) {
             std::fprintf(stderr, "read failed: %s\n", users.error().text.c_str());
             std::exit(1);
         }
-        sink += users->size();
-    });
-    const double theirs = halvic::bench::best_seconds(7, [&] { sink += extract_with_nlohmann(text).size(); });
-    std::printf("input: %.2f MB, %zu users read\n", mb, sink / 14);
-    std::printf("stream reader:           %8.1f MB/s\n", mb / ours);
-    std::printf("nlohmann parse+extract:  %8.1f MB/s\n", mb / theirs);
-    std::printf("ratio:                   %8.2fx (target: at least 3x)\n", theirs / ours);
-    return 0;
+        return std::move(*users);
+    };
+    std::printf("input: %.2f MB, %zu users\n", static_cast<double>(text.size()) / 1e6, ours().size());
+    return halvic::bench::race_readers<std::vector<halvic::HalvicUser>>(
+        text, ours,
+        [](auto& tree, auto root) { return Extract<std::decay_t<decltype(tree)>>::users(root); },
+        [](const std::vector<halvic::HalvicUser>& users) { return users.size(); });
 }

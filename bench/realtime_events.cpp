@@ -23,9 +23,7 @@
 #include "backend/job_context.h"
 #include "backend/realtime.h"
 
-#ifdef HALVIC_BENCH_LOCAL_SERVICE
 #include "support/local_service.h"
-#endif
 #include "cpu_time.h"
 
 namespace {
@@ -106,12 +104,6 @@ void report(const char* name, const Phase& phase) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef HALVIC_BENCH_LOCAL_SERVICE
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "realtime_events needs the local test service: configure with HALVIC_BUILD_TESTS=ON\n");
-    return 2;
-#else
     const std::size_t burst = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     constexpr std::size_t paced = 2000;
 
@@ -169,5 +161,4 @@ int main(int argc, char** argv) {
     // The thread notices the new generation within one cycle.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
-#endif
 }

@@ -21,9 +21,7 @@
 #include "backend/job_context.h"
 #include "backend/message_jobs.h"
 
-#ifdef HALVIC_BENCH_LOCAL_SERVICE
 #include "support/local_service.h"
-#endif
 
 namespace {
 
@@ -36,12 +34,6 @@ double peak_rss_mb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef HALVIC_BENCH_LOCAL_SERVICE
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "upload_memory needs the local test service (a build with the tests)\n");
-    return 2;
-#else
     const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 200;
     if (megabytes <= 0) {
         std::fprintf(stderr, "usage: upload_memory [MEGABYTES]\n");
@@ -85,5 +77,4 @@ int main(int argc, char** argv) {
     std::printf("peak RSS: %.1f MB before the upload, %.1f MB after (target: under 64 MB) -> %s\n", before_mb,
                 after_mb, after_mb < 64.0 ? "ok" : "OVER");
     return size_ok && after_mb < 64.0 ? 0 : 1;
-#endif
 }
