@@ -1,13 +1,14 @@
 // Layout pieces that Dear ImGui 1.86 lacks, shared by every view: panels at computed
 // rectangles, frames with margin, fill, outline and rounding, right-to-left and
 // wrapping rows, scroll areas that stick to their bottom, a menu button, a link, a text
-// field that reports losing the focus, exact spaces and labels at a size.
+// field that reports losing the focus, exact spaces, labels at a size, and names cut
+// to one line.
 //
 // Ids passed here are fixed texts of ours ("##auth_username"); text from the service or
 // the user goes in as data only (`text` arguments), never as an id.
 //
-// Sections: Panels, Frames, Rows, Scroll areas, Widgets, Text and spacing (after the
-// Margin and FrameStyle values they take).
+// Sections: Panels, Frames, Rows, Scroll areas, Widgets, Text and spacing, One-line
+// texts (after the Margin and FrameStyle values they take).
 #pragma once
 
 #include <optional>
