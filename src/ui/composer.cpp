@@ -24,7 +24,8 @@ constexpr float kFieldMinWidth = 120.0f;
 
 void draw_reply_bar(ClientApp& app, const ThemePalette& palette) {
     const std::string text = "Antwort an " + std::string(pick_display_name(app.replying_to->author));
-    label(text, {kBarPoints, palette.accent});
+    const float button = label_size("✕").x + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetStyle().ItemSpacing.x;
+    one_line_label(text, ImGui::GetContentRegionAvail().x - button, {kBarPoints, palette.accent});
     ImGui::SameLine();
     if (ImGui::SmallButton("✕##reply_bar")) app.replying_to.reset();
 }
@@ -151,7 +152,7 @@ void send_from_composer(ClientApp& app, const std::string& channel_id) {
 
 void draw_composer(ClientApp& app, const ThemePalette& palette, const std::string& channel_id) {
     if (const std::string typing = typing_line_text(app); !typing.empty()) {
-        label(typing, {kTypingPoints, palette.accent});
+        one_line_label(typing, ImGui::GetContentRegionAvail().x, {kTypingPoints, palette.accent});
     }
     if (app.replying_to) draw_reply_bar(app, palette);
     if (app.editing) draw_edit_bar(app, palette);

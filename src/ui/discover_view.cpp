@@ -16,22 +16,28 @@ namespace {
 
 constexpr float kCardAvatar = 42.0f;
 
-void draw_discover_card_text(const HalvicDiscoverServer& server, const ThemePalette& palette) {
+void draw_discover_card_text(const HalvicDiscoverServer& server, const ThemePalette& palette, float width) {
     ImGui::BeginGroup();
-    label(server.name, {15.0f, palette.text, true});
-    if (server.description && !server.description->empty()) label(*server.description, {12.5f, palette.text_muted});
-    label(std::to_string(shown_member_count(server)) + " Mitglieder", {11.5f, palette.text_muted});
+    one_line_label(server.name, width, {15.0f, palette.text, true});
+    if (server.description && !server.description->empty()) {
+        one_line_label(*server.description, width, {12.5f, palette.text_muted});
+    }
+    one_line_label(std::to_string(shown_member_count(server)) + " Mitglieder", width, {11.5f, palette.text_muted});
     ImGui::EndGroup();
+}
+
+const char* discover_action_caption(const HalvicDiscoverServer& server) {
+    return server.is_member.value_or(false) ? "Öffnen" : "Beitreten";
 }
 
 void draw_discover_action(ClientApp& app, const HalvicDiscoverServer& server, RightToLeftRow& row,
                           const ThemePalette& palette) {
     if (server.is_member.value_or(false)) {
-        row.place(button_size("Öffnen"));
+        row.place(button_size(discover_action_caption(server)));
         if (ImGui::Button("Öffnen##discover_open")) select_server(app, server.id);
         return;
     }
-    row.place(button_size("Beitreten"));
+    row.place(button_size(discover_action_caption(server)));
     if (filled_button("Beitreten##discover_join", {ImVec2(0, 0), palette.accent, kWidgetWhite, 0})) {
         start_job(app, JobRequest::JoinPublic{server.id, app.prefs.session_token, app.prefs.csrf_token});
     }
@@ -43,7 +49,10 @@ void draw_discover_card(ClientApp& app, const HalvicDiscoverServer& server, cons
     paint_avatar(server.name, server.banner_color, kCardAvatar, palette.accent, std::nullopt);
     const float avatar_bottom = ImGui::GetItemRectMax().y;
     ImGui::SameLine();
-    draw_discover_card_text(server, palette);
+    // The texts end short of the action.
+    const float text_width = layout.start().x + width - button_size(discover_action_caption(server)).x -
+                             ImGui::GetStyle().ItemSpacing.x - ImGui::GetCursorScreenPos().x;
+    draw_discover_card_text(server, palette, text_width);
     const float bottom = std::max(avatar_bottom, ImGui::GetItemRectMax().y);
     RightToLeftRow row = layout.right(bottom - layout.start().y);
     draw_discover_action(app, server, row, palette);

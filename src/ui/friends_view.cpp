@@ -41,11 +41,23 @@ void draw_add_friend_form(ClientApp& app, const ThemePalette& palette) {
     }
 }
 
-void draw_friend_handle(std::string_view shown_name, std::string_view username, const ThemePalette& palette) {
+void draw_friend_handle(std::string_view shown_name, std::string_view username, const ThemePalette& palette,
+                        float width) {
     ImGui::BeginGroup();
-    label(shown_name, {14.0f, palette.text, true});
-    label("@" + std::string(username), {12.0f, palette.text_muted});
+    one_line_label(shown_name, width, {14.0f, palette.text, true});
+    one_line_label("@" + std::string(username), width, {12.0f, palette.text_muted});
     ImGui::EndGroup();
+}
+
+// How far the actions reach left of the row's right edge, with a spacing before them.
+float friend_actions_width(const HalvicFriend& entry) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    switch (friend_row_offer(entry)) {
+    case FriendRowOffer::Answer: return button_size("Ablehnen").x + button_size("Annehmen").x + 2 * spacing;
+    case FriendRowOffer::Message: return button_size("Nachricht").x + spacing;
+    case FriendRowOffer::PendingLabel: return label_size("Ausstehend", 12.0f).x + spacing;
+    }
+    return 0;
 }
 
 void draw_friend_actions(ClientApp& app, const HalvicFriend& entry, RightToLeftRow& row, const ThemePalette& palette) {
@@ -81,7 +93,9 @@ void draw_friend_row(ClientApp& app, const HalvicFriend& entry, const ThemePalet
     paint_avatar(shown, entry.banner_color, kFriendAvatar, palette.accent, is_friend_online(entry));
     const float avatar_bottom = ImGui::GetItemRectMax().y;
     ImGui::SameLine();
-    draw_friend_handle(shown, entry.username, palette);
+    // The name and handle end short of the actions.
+    const float text_width = layout.start().x + width - friend_actions_width(entry) - ImGui::GetCursorScreenPos().x;
+    draw_friend_handle(shown, entry.username, palette, text_width);
     const float bottom = std::max(avatar_bottom, ImGui::GetItemRectMax().y);
     RightToLeftRow row = layout.right(bottom - layout.start().y);
     draw_friend_actions(app, entry, row, palette);

@@ -6,6 +6,7 @@
 
 #include "imgui_internal.h"
 #include "misc/cpp/imgui_stdlib.h"
+#include "records/unicode_text.h"
 #include "ui/fonts.h"
 
 namespace halvic {
@@ -318,6 +319,125 @@ void paint_text_centred(ImDrawList* draw_list, ImVec2 centre, float points, Rgba
     const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     draw_list->AddText(font, points, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), to_imu32(colour),
                        text.data(), text.data() + text.size());
+}
+
+float line_height(float points) {
+    FontScope font(points);
+    return ImGui::GetFontSize();
+}
+
+// ---- One-line texts -----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // "…"
+constexpr char32_t kEllipsisCodePoint = 0x2026;
+// Characters of zero width (combining marks) would let a walk bounded by the width run
+// over a whole huge text; no line of ours holds this many.
+constexpr std::size_t kMaxLineCharacters = 4096;
+
+bool is_line_break(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Advances in the current font as the toolkit measures them.
+struct Advances {
+    const ImFont* font = ImGui::GetFont();
+    float scale = ImGui::GetFontSize() / font->FontSize;
+    float of(char32_t c) const { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; }
+};
+
+// One character of the line: a line break is a space, and the CR of CR LF is nothing.
+struct LineCharacter {
+    std::size_t end;
+    bool line_break, empty;
+    char32_t shown;
+};
+
+LineCharacter line_character_at(std::string_view text, std::size_t offset) {
+    const Utf8Step step = utf8_step_at(text, offset);
+    if (!step.valid || !is_line_break(step.code_point)) return {step.end, false, false, step.code_point};
+    const bool crlf_start = step.code_point == U'\r' && step.end < text.size() && text[step.end] == '\n';
+    return {step.end, true, crlf_start, U' '};
+}
+
+// Appends text[0, end) with its line breaks as spaces.
+void append_as_one_line(std::string& out, std::string_view text, std::size_t end) {
+    for (std::size_t offset = 0; offset < end;) {
+        const LineCharacter c = line_character_at(text, offset);
+        if (!c.line_break) {
+            out.append(text.data() + offset, c.end - offset);
+        } else if (!c.empty) {
+            out += ' ';
+        }
+        offset = c.end;
+    }
+}
+
+}  // namespace
+
+std::string_view fit_one_line(std::string_view text, float max_width, std::string& buffer, std::size_t keep_tail) {
+    const std::string_view head = text.substr(0, text.size() - std::min(keep_tail, text.size()));
+    const std::string_view tail = text.substr(head.size());
+    const Advances advances;
+    float tail_width = 0;
+    bool breaks = false;
+    for (std::size_t offset = 0; offset < tail.size();) {
+        const LineCharacter c = line_character_at(tail, offset);
+        if (!c.empty) tail_width += advances.of(c.shown);
+        breaks |= c.line_break;
+        offset = c.end;
+    }
+    const float room = max_width - tail_width;
+    const float ellipsis = advances.of(kEllipsisCodePoint);
+    // The walk stops at the first character that does not fit; `cut` is where the head
+    // ends when the ellipsis has to follow it.
+    float width = 0;
+    std::size_t offset = 0, cut = 0, characters = 0;
+    bool fits = true;
+    while (offset < head.size()) {
+        const LineCharacter c = line_character_at(head, offset);
+        const float advance = c.empty ? 0.0f : advances.of(c.shown);
+        if (width + advance > room || ++characters > kMaxLineCharacters) {
+            fits = false;
+            break;
+        }
+        width += advance;
+        breaks |= c.line_break;
+        offset = c.end;
+        if (width + ellipsis <= room) cut = offset;
+    }
+    if (fits && !breaks) return text;
+    buffer.clear();
+    append_as_one_line(buffer, head, fits ? head.size() : cut);
+    if (!fits) {
+        // "Name …" reads as a gap; the ellipsis follows the last visible character.
+        while (!buffer.empty() && (buffer.back() == ' ' || buffer.back() == '\t')) buffer.pop_back();
+        buffer += kEllipsis;
+    }
+    append_as_one_line(buffer, tail, tail.size());
+    return buffer;
+}
+
+std::string_view one_line_start(std::string_view text) {
+    std::size_t offset = 0;
+    for (std::size_t characters = 0; offset < text.size() && characters <= kMaxLineCharacters; ++characters) {
+        offset = utf8_step_at(text, offset).end;
+    }
+    return text.substr(0, offset);
+}
+
+void one_line_label(std::string_view text, float max_width, const LabelStyle& style) {
+    thread_local std::string buffer;
+    FontScope font(style.points);
+    label(fit_one_line(text, max_width, buffer), {0, style.colour, style.strong});
+}
+
+ImVec2 one_line_label_size(std::string_view text, float max_width, float points) {
+    thread_local std::string buffer;
+    FontScope font(points);
+    const std::string_view line = fit_one_line(text, max_width, buffer);
+    return ImGui::CalcTextSize(line.data(), line.data() + line.size());
 }
 
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }

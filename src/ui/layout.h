@@ -1,13 +1,14 @@
 // Layout pieces that Dear ImGui 1.86 lacks, shared by every view: panels at computed
 // rectangles, frames with margin, fill, outline and rounding, right-to-left and
 // wrapping rows, scroll areas that stick to their bottom, a menu button, a link, a text
-// field that reports losing the focus, exact spaces and labels at a size.
+// field that reports losing the focus, exact spaces, labels at a size, and names cut
+// to one line.
 //
 // Ids passed here are fixed texts of ours ("##auth_username"); text from the service or
 // the user goes in as data only (`text` arguments), never as an id.
 //
-// Sections: Panels, Frames, Rows, Scroll areas, Widgets, Text and spacing (after the
-// Margin and FrameStyle values they take).
+// Sections: Panels, Frames, Rows, Scroll areas, Widgets, Text and spacing, One-line
+// texts (after the Margin and FrameStyle values they take).
 #pragma once
 
 #include <optional>
@@ -186,8 +187,33 @@ struct LabelStyle {
 void label(std::string_view text, const LabelStyle& style = {});
 ImVec2 label_size(std::string_view text, float points = 0);
 
+// The height of one line of text at the size.
+float line_height(float points = 0);
+
 // Text painted centred on a point, outside the layout.
 void paint_text_centred(ImDrawList* draw_list, ImVec2 centre, float points, Rgba colour, std::string_view text);
+
+// ---- One-line texts -------------------------------------------------------------------
+//
+// Names and titles from the service show on one line: each line break (LF, CR, CR LF,
+// VT, FF, NEL, U+2028, U+2029) as one space, and a text too wide for its room cut after
+// the last character that fits, with "…". Only the characters that can fit are looked
+// at, so a name of 100,000 lines costs what a short one does. Message content keeps its
+// lines and does not come here.
+
+// The one-line form of `text` in the current font, at most `max_width` wide; the last
+// `keep_tail` bytes (a count after a name, say) stay whole after a cut. Returns `text`
+// itself when it needs no change, else the line written into `buffer`.
+std::string_view fit_one_line(std::string_view text, float max_width, std::string& buffer, std::size_t keep_tail = 0);
+
+// The start of a text that a one-line form can show at all, for work done on the text
+// before it is fitted (upper-casing a heading); the rest could never fit.
+std::string_view one_line_start(std::string_view text);
+
+// A label of one such line at the style's size and colour (the style's wrap width plays
+// no part), and its size.
+void one_line_label(std::string_view text, float max_width, const LabelStyle& style = {});
+ImVec2 one_line_label_size(std::string_view text, float max_width, float points = 0);
 
 // Exactly this much vertical space before the next item, on top of the item spacing.
 void add_space(float points);

@@ -56,6 +56,19 @@ void toggle_inspector(ClientApp& app, InspectorMode mode) {
     app.inspector = app.inspector == mode ? InspectorMode::None : mode;
 }
 
+constexpr const char* kCall = "📞 Anrufen";
+
+ImVec2 call_button_size() {
+    return ImVec2(label_size(kCall).x + 2 * ImGui::GetStyle().FramePadding.x, ImGui::GetFrameHeight());
+}
+
+// How far the toggles reach left of the row's right edge, with a spacing before them.
+float chat_toggles_width(bool direct) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float last = direct ? call_button_size().x : label_size("Mitglieder").x;
+    return label_size("Suche").x + label_size("Angepinnt").x + last + 3 * spacing;
+}
+
 void draw_chat_toggles(ClientApp& app, const std::string& channel_id, bool direct, float right, float height) {
     RightToLeftRow row(right, height);
     if (header_toggle(row, "Suche", app.inspector == InspectorMode::Search)) toggle_inspector(app, InspectorMode::Search);
@@ -72,8 +85,7 @@ void draw_chat_toggles(ClientApp& app, const std::string& channel_id, bool direc
             toggle_inspector(app, InspectorMode::Members);
         }
     } else {
-        constexpr const char* kCall = "📞 Anrufen";
-        const ImVec2 size(label_size(kCall).x + 2 * ImGui::GetStyle().FramePadding.x, ImGui::GetFrameHeight());
+        const ImVec2 size = call_button_size();
         row.place(size);
         if (ImGui::Button(kCall, size)) {
             app.view = MainView::Voice;
@@ -88,9 +100,11 @@ void draw_chat_header(ClientApp& app, const ThemePalette& palette, const ChatTit
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - kMarginX;
     begin_frame({std::nullopt, 0, {}, 0, Margin::symmetric(kMarginX, 11)});
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float height = std::max(label_size(title.text, kTitlePoints).y, ImGui::GetFrameHeight());
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - label_size(title.text, kTitlePoints).y) * 0.5f));
-    label(title.text, {kTitlePoints, palette.text, true});
+    const float title_height = line_height(kTitlePoints);
+    const float height = std::max(title_height, ImGui::GetFrameHeight());
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_height) * 0.5f));
+    // One line that ends short of the toggles.
+    one_line_label(title.text, right - chat_toggles_width(title.direct) - start.x, {kTitlePoints, palette.text, true});
     ImGui::SetCursorScreenPos(start);
     draw_chat_toggles(app, channel_id, title.direct, right, height);
     end_frame();

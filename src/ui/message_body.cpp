@@ -50,10 +50,12 @@ void header(BodyWalk& walk, const HalvicMessage& message) {
     constexpr std::string_view kEdited = "(bearbeitet)";
     constexpr std::string_view kPin = "📌";
 
-    const ImVec2 name_size = label_size(name, kAuthorPoints);
     const ImVec2 time_size = label_size(time, kTimePoints);
     const ImVec2 edited_size = edited ? label_size(kEdited, kEditedPoints) : ImVec2(0, 0);
     const ImVec2 pin_size = pinned ? label_size(kPin, kPinPoints) : ImVec2(0, 0);
+    // The name is one line that leaves the time and the marks their room.
+    const float name_width = walk.width - time_size.x - edited_size.x - pin_size.x - 3 * walk.spacing.x;
+    const ImVec2 name_size = one_line_label_size(name, name_width, kAuthorPoints);
     const float height = std::max({name_size.y, time_size.y, edited_size.y, pin_size.y});
 
     if (walk.drawing()) {
@@ -65,7 +67,9 @@ void header(BodyWalk& walk, const HalvicMessage& message) {
             label(text, style);
             x += size.x + walk.spacing.x;
         };
-        next(name, name_size, {kAuthorPoints, parse_hex_color(message.author.role_color, palette.text), true});
+        walk.place(x, walk.y + height - name_size.y);
+        one_line_label(name, name_width, {kAuthorPoints, parse_hex_color(message.author.role_color, palette.text), true});
+        x += name_size.x + walk.spacing.x;
         next(time, time_size, {kTimePoints, palette.text_muted});
         if (edited) next(kEdited, edited_size, {kEditedPoints, palette.text_muted});
         if (pinned) next(kPin, pin_size, {kPinPoints});

@@ -16,11 +16,13 @@ namespace {
 
 constexpr float kButtonSize = 46.0f;
 constexpr float kSpaceAfterServer = 8.0f;
+// A hover label is one line of at most this width, whatever the name.
+constexpr float kHoverTextWidth = 480.0f;
 
 // The hover label of a button; service text goes in as data.
 void draw_hover_text(std::string_view text) {
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    one_line_label(text, kHoverTextWidth);
     ImGui::EndTooltip();
 }
 

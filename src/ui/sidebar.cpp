@@ -39,41 +39,42 @@ struct ListBuffers {
     std::vector<ChannelListRow> rows;
     std::vector<float> offsets;  // top of each row from the list's top, and the end
     std::string text;
+    std::string line;  // the text as drawn on one line
 };
 ListBuffers& list_buffers() {
     static ListBuffers buffers;
     return buffers;
 }
 
-float line_height(float points) { return label_size("Ag", points).y; }
-
-// Where a text sits in a row: from its left edge, or centred (a text wider than the row
-// starts at the left edge and is cut off at the right one).
+// Where a text sits in a row: from its left edge, or centred.
 enum class RowText { Left, Centred };
 
-// A text drawn at the vertical centre of the last item.
-void paint_text_in_last_item(std::string_view text, RowText place) {
+// A text drawn at the vertical centre of the last item, on one line inside its insets;
+// the last `keep_tail` bytes (the unread count) stay whole when the name is cut.
+void paint_text_in_last_item(std::string_view text, RowText place, std::size_t keep_tail) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float height = ImGui::GetTextLineHeight();
     const float inset = ImGui::GetStyle().FramePadding.x;
+    const std::string_view line = fit_one_line(text, max.x - min.x - 2 * inset, list_buffers().line, keep_tail);
     float x = min.x + inset;
     if (place == RowText::Centred) {
-        const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        const float width = ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
         x = std::max(x, (min.x + max.x - width) * 0.5f);
     }
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->PushClipRect(min, max, true);
-    draw_list->AddText(ImVec2(x, (min.y + max.y - height) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                       text.data() + text.size());
+    draw_list->AddText(ImVec2(x, (min.y + max.y - height) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text), line.data(),
+                       line.data() + line.size());
     draw_list->PopClipRect();
 }
 
 // A selectable row that shows `text` as data; its id is the fixed one, the caller pushes
 // the row's own id around it.
-bool row_selectable(const char* id, std::string_view text, bool selected, ImVec2 size, RowText place) {
+bool row_selectable(const char* id, std::string_view text, bool selected, ImVec2 size, RowText place,
+                    std::size_t keep_tail) {
     const bool clicked = selectable(id, selected, 0, size);
-    paint_text_in_last_item(text, place);
+    paint_text_in_last_item(text, place, keep_tail);
     return clicked;
 }
 
@@ -100,22 +101,19 @@ void draw_server_menu_items(ClientApp& app, const std::string& server_id, Rgba d
 
 void draw_sidebar_header(ClientApp& app, const ThemePalette& palette) {
     const HalvicServer* server = find_selected_server(app);
-    const std::string_view title = server ? std::string_view(server->name) : std::string_view("Nachrichten");
-    const ImVec2 title_size = label_size(title, 15.5f);
     if (!server) {
-        label(title, {15.5f, palette.text, true});
+        label("Nachrichten", {15.5f, palette.text, true});
         return;
     }
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 button_size(label_size("\xE2\x8B\xAF").x + style.FramePadding.x * 2, ImGui::GetFrameHeight());
-    const float height = std::max(title_size.y, button_size.y);
+    const float title_height = line_height(15.5f);
+    const float height = std::max(title_height, button_size.y);
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - kHeaderMarginX;
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
-    // Clipped short of the menu button.
-    ImGui::PushClipRect(start, ImVec2(right - button_size.x - style.ItemSpacing.x, start.y + height), true);
-    label(title, {15.5f, palette.text, true});
-    ImGui::PopClipRect();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_height) * 0.5f));
+    // The name ends short of the menu button.
+    one_line_label(server->name, right - button_size.x - style.ItemSpacing.x - start.x, {15.5f, palette.text, true});
     ImGui::SetCursorScreenPos(start);
     RightToLeftRow row(right, height);
     row.place(button_size);
@@ -150,7 +148,11 @@ RowHeights row_heights() {
 void draw_category_header(const HalvicCategory& category, Rgba text_muted) {
     add_space(8);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 10);
-    label(category_heading(category.name), {kHeadingPoints, text_muted, true});
+    // Upper-cased only as far as it can show.
+    const std::string_view start = one_line_start(category.name);
+    std::string heading = category_heading(start);
+    if (start.size() < category.name.size()) heading += "\xE2\x80\xA6";  // "…"
+    one_line_label(heading, ImGui::GetContentRegionAvail().x - kRowMarginX, {kHeadingPoints, text_muted, true});
     add_space(2);
 }
 
@@ -158,7 +160,8 @@ void draw_voice_member_line(const HalvicVoiceParticipant& participant, const The
     text.assign("\xE2\x80\xA2 ");
     text += participant.display_name;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22);
-    label(text, {kMemberPoints, participant.speaking ? palette.success : palette.text_muted});
+    one_line_label(text, ImGui::GetContentRegionAvail().x - kRowMarginX,
+                   {kMemberPoints, participant.speaking ? palette.success : palette.text_muted});
 }
 
 void draw_channel_row(ClientApp& app, const HalvicServer& server, std::size_t channel_index,
@@ -169,9 +172,11 @@ void draw_channel_row(ClientApp& app, const HalvicServer& server, std::size_t ch
     channel_row_label(channel, count == server.unread_by_channel.end() ? 0 : count->second, selected, text);
     begin_frame({std::nullopt, 0, {}, 0, {kRowMarginX, kRowMarginX, kRowMarginY, kRowMarginY}},
                 ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
+    // The count after the name stays whole when the name is cut.
+    const std::size_t count_length = text.size() - channel_row_prefix(channel).size() - channel.name.size();
     const bool clicked = row_selectable("##channel_row", text, selected,
                                         ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kChannelRowHeight),
-                                        RowText::Centred);
+                                        RowText::Centred, count_length);
     end_frame();
     if (const auto* participants = participants_of(app, channel)) {
         for (std::size_t p = 0; p < participants->size(); ++p) {
@@ -264,7 +269,7 @@ void draw_dm_list(ClientApp& app, const ThemePalette& palette) {
                         ImGui::GetContentRegionAvail().x - 2 * kRowMarginX);
             const bool clicked = row_selectable("##dm_row", text, selected,
                                                 ImVec2(ImGui::GetContentRegionAvail().x - kRowMarginX, kDmRowHeight),
-                                                RowText::Left);
+                                                RowText::Left, text.size() - dm.name.size());
             end_frame();
             ImGui::PopID();
             // open_dm marks the conversation read in place; the list keeps its length.
@@ -395,24 +400,12 @@ void draw_user_pod(ClientApp& app, const ThemePalette& palette) {
     const float text_left = start.x + 32.0f + ImGui::GetStyle().ItemSpacing.x;
     const float lines = line_height(13.0f) + line_height(11.0f);
     ImGui::SetCursorScreenPos(ImVec2(text_left, start.y + std::max(0.0f, (height - lines) * 0.5f)));
-    const float text_right = std::max(text_left, right - user_pod_buttons_width(user_pod_buttons(app)));
-    ImGui::PushClipRect(ImVec2(text_left, start.y), ImVec2(text_right, start.y + height + 8), true);
+    const float text_width = std::max(0.0f, right - user_pod_buttons_width(user_pod_buttons(app)) - text_left);
     ImGui::BeginGroup();
-    {
-        FontScope font(13.0f);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.text));
-        ImGui::TextUnformatted(name.data(), name.data() + name.size());
-        ImGui::PopStyleColor();
-    }
+    one_line_label(name, text_width, {13.0f, palette.text});
     ImGui::SetCursorScreenPos(ImVec2(text_left, ImGui::GetItemRectMax().y));
-    {
-        FontScope font(11.0f);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.text_muted));
-        ImGui::TextUnformatted(handle.data(), handle.data() + handle.size());
-        ImGui::PopStyleColor();
-    }
+    one_line_label(handle, text_width, {11.0f, palette.text_muted});
     ImGui::EndGroup();
-    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(start);
     draw_user_pod_buttons(app, right, height);
     end_frame();

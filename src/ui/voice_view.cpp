@@ -65,17 +65,16 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
                             const ThemePalette& palette) {
     std::string heading = "\xF0\x9F\x94\x8A ";  // "🔊 "
     heading += title;
-    const ImVec2 title_size = label_size(heading, 18.0f);
+    const float title_height = line_height(18.0f);
     const char* button =
         voice_join_button(app, room_id) == VoiceJoinButton::Leave ? "Verbindung trennen" : "Sprachraum betreten";
     const ImVec2 size = button_size_of(button);
-    const float height = std::max(title_size.y, size.y);
+    const float height = std::max(title_height, size.y);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_size.y) * 0.5f));
-    ImGui::PushClipRect(start, ImVec2(right - size.x - ImGui::GetStyle().ItemSpacing.x, start.y + height), true);
-    label(heading, {18.0f, palette.text, true});
-    ImGui::PopClipRect();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - title_height) * 0.5f));
+    // One line that ends short of the button.
+    one_line_label(heading, right - size.x - ImGui::GetStyle().ItemSpacing.x - start.x, {18.0f, palette.text, true});
     ImGui::SetCursorScreenPos(start);
     RightToLeftRow row(right, height);
     row.place(size);
@@ -83,12 +82,12 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
     row.finish();
 }
 
-// One line centred in the cell's width.
+// One line centred in the cell's width, cut to it.
 void centred_label(std::string_view text, const LabelStyle& style, float cell_left) {
-    const float width = label_size(text, style.points).x;
+    const float width = one_line_label_size(text, kCellWidth, style.points).x;
     ImGui::SetCursorScreenPos(
         ImVec2(cell_left + std::max(0.0f, (kCellWidth - width) * 0.5f), ImGui::GetCursorScreenPos().y));
-    label(text, style);
+    one_line_label(text, kCellWidth, style);
 }
 
 void draw_participant_cell(const HalvicVoiceParticipant& participant, const ThemePalette& palette) {
@@ -159,12 +158,14 @@ void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const 
 }
 
 void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePalette& palette) {
-    const ImVec2 text_size = label_size(app.call_text);
-    const float height = std::max(text_size.y, ImGui::GetFrameHeight());
+    const float text_height = line_height();
+    const float height = std::max(text_height, ImGui::GetFrameHeight());
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x - kBannerMarginX;
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
-    label(app.call_text, {0, palette.text, true});
+    const float buttons = button_size_of("Ablehnen").x + button_size_of("Annehmen").x + 2 * ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_height) * 0.5f));
+    // The caller's name is one line short of the buttons.
+    one_line_label(app.call_text, right - buttons - start.x, {0, palette.text, true});
     ImGui::SetCursorScreenPos(start);
     draw_call_banner_buttons(app, call_id, palette, right, height);
 }

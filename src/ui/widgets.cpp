@@ -106,23 +106,19 @@ std::string unread_badge_text(std::uint64_t unread) {
 
 std::string initials_of(std::string_view name) {
     if (name.empty()) return kDefaultInitials;
-    const std::vector<CodePoint> characters = code_points(name);
-    // The first character of each word, at most two words.
-    std::u32string firsts;
+    // The first character of each word, at most two words; the name is read only as far
+    // as that (an avatar is painted every frame, also for a huge name).
+    std::u32string firsts, leading;
     bool in_word = false;
-    for (const CodePoint& c : characters) {
-        const bool space = is_white_space(c.value);
-        if (!space && !in_word) firsts.push_back(c.value);
+    for (std::size_t offset = 0; offset < name.size() && firsts.size() < 2;) {
+        const Utf8Step step = utf8_step_at(name, offset);
+        const bool space = step.valid && is_white_space(step.code_point);
+        if (!space && !in_word) firsts.push_back(step.code_point);
+        if (leading.size() < 2) leading.push_back(step.code_point);
         in_word = !space;
-        if (firsts.size() == 2) break;
+        offset = step.end;
     }
-    if (firsts.size() < 2) {
-        firsts.clear();
-        for (std::size_t i = 0; i < characters.size() && i < 2; ++i) {
-            firsts.push_back(characters[i].value);
-        }
-    }
-    return upper_cased(firsts);
+    return upper_cased(firsts.size() == 2 ? firsts : leading);
 }
 
 Rgba parse_hex_color(const std::optional<std::string>& text, Rgba default_colour) {

@@ -3,6 +3,8 @@
 // query scoped to the open server or conversation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/ui_harness.h"
 #include "ui/frame.h"
 #include "ui/views.h"
@@ -89,6 +91,83 @@ TEST_F(Inspector, ClickingAMemberOpensAConversationButNotForTheOwnRow) {
     view.frame();
     view.ui().click_at(view.all("##member_row")[0].centre());
     EXPECT_EQ(t.jobs->requests, (std::vector<JobRequest>{JobRequest::OpenDm{"u-me", "session-1", "csrf-1"}}));
+}
+
+// A long member list: "Mitglied 00000" with the id "u-00000" and so on, every third with
+// a status note, so that rows with and without one alternate.
+std::vector<HalvicUser> numbered_members(int count) {
+    std::vector<HalvicUser> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%05d", i);
+        out.push_back(member(std::string("u-") + number, std::string("Mitglied ") + number,
+                             i % 3 == 0 ? std::optional<std::string>("unterwegs") : std::nullopt));
+    }
+    return out;
+}
+
+// The numbers of the members whose names the last frame drew, in drawing order.
+std::vector<int> drawn_member_numbers(const testing::TextLog& log) {
+    std::vector<int> out;
+    const std::string& text = log.text();
+    for (auto at = text.find("Mitglied "); at != std::string::npos; at = text.find("Mitglied ", at + 1)) {
+        out.push_back(std::stoi(text.substr(at + 9, 5)));
+    }
+    return out;
+}
+
+ImGuiWindow* members_scroll_window() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->Active && std::string_view(window->Name).find("members_scroll") != std::string_view::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(Inspector, ALongMemberListDrawsTheRowsInViewAndAClickActsOnThatRowsMember) {
+    t.app.inspector = InspectorMode::Members;
+    t.app.members = numbered_members(100000);
+    view.ui().frames(2);
+    EXPECT_TRUE(view.log().shows("Mitglieder (100000)"));
+    ImGuiWindow* list = members_scroll_window();
+    ASSERT_NE(list, nullptr);
+    const auto top_rows = view.all("##member_row");
+    EXPECT_GT(top_rows.size(), 5u);
+    EXPECT_LT(top_rows.size(), 40u);
+    EXPECT_EQ(drawn_member_numbers(view.log()).front(), 0);
+
+    // The wheel moves the list down by some rows.
+    view.ui().move_mouse(ImVec2(list->Pos.x + 60, list->Pos.y + 60));
+    for (int i = 0; i < 3; ++i) {
+        ImGui::GetIO().MouseWheel = -5.0f;
+        view.frame();
+    }
+    view.ui().frames(2);
+    const auto rows = view.all("##member_row");
+    const std::vector<int> drawn = drawn_member_numbers(view.log());
+    ASSERT_EQ(drawn.size(), rows.size());
+    ASSERT_GT(drawn.front(), 3) << "the list did not scroll";
+    for (std::size_t i = 1; i < drawn.size(); ++i) EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
+    // The rows drawn cover the view, the first and the last perhaps in part.
+    EXPECT_LE(rows.front().min.y, list->InnerRect.Min.y + 1);
+    EXPECT_GE(rows.back().max.y, list->InnerRect.Max.y - (rows[1].min.y - rows[0].min.y));
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].max.y, rows[i].min.y);
+
+    // A click on a row in the middle of the view opens that row's member.
+    const std::size_t middle = rows.size() / 2;
+    view.ui().click_at(rows[middle].centre());
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%05d", drawn[middle]);
+    EXPECT_EQ(t.jobs->requests,
+              (std::vector<JobRequest>{JobRequest::OpenDm{std::string("u-") + expected, "session-1", "csrf-1"}}));
+
+    // At the end of the scroll range the last member is drawn whole inside the list.
+    ImGui::SetScrollY(list, 1e9f);
+    view.ui().frames(2);
+    EXPECT_EQ(drawn_member_numbers(view.log()).back(), 99999);
+    const auto last_rows = view.all("##member_row");
+    EXPECT_LE(last_rows.back().max.y, list->InnerRect.Max.y + 1);
+    EXPECT_LT(last_rows.size(), 40u);
 }
 
 TEST_F(Inspector, PinsListCardsOrSaysThereAreNone) {
