@@ -396,7 +396,7 @@ private:
                 return 0;  // curl ends the transfer (CURLE_WRITE_ERROR)
             }
         }
-        // An accepted reply is taken whole or not at all: beyond its limit it fails.
+        // Past its limit an accepted reply fails: a JSON text cut short is of no use.
         if (self->reply_limit_ && !self->body_limit_ &&
             length > *self->reply_limit_ - std::min(*self->reply_limit_, self->body_taken_)) {
             self->reply_too_long_ = true;
