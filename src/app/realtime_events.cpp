@@ -1,8 +1,6 @@
 #include "app/realtime_events.h"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +35,8 @@ const json::Value* member(const json::Value& event, const char* name) {
 
 std::string_view own_user_id(const ClientApp& app) { return app.user ? std::string_view(app.user->id) : ""; }
 
-// "sr" when it is a non-negative JSON integer, else 16 kHz. A rate beyond 32 bits stays
-// the largest one (and is refused as such), never its low bits.
+// "sr" when it is a non-negative JSON integer (its low 32 bits), else 16 kHz. Every rate
+// is safe to play: the playback queue's bound keeps the work small whatever it is.
 std::uint32_t sample_rate_of(const json::Value& event) {
     const json::Value* sr = member(event, "sr");
     std::uint64_t rate = kVoiceSampleRate;
@@ -47,7 +45,7 @@ std::uint32_t sample_rate_of(const json::Value& event) {
     } else if (sr && sr->is_number_integer() && sr->get<std::int64_t>() >= 0) {
         rate = static_cast<std::uint64_t>(sr->get<std::int64_t>());
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(rate);
 }
 
 void on_hello(ClientApp& app, const json::Value& event) {

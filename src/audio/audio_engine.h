@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,12 +39,20 @@ struct AudioRunSlot {
 };
 
 // Where captured audio may go, read by the capture thread for every frame: the room
-// joined at that moment (none outside a room) and whether the realtime connection is up.
+// joined at that moment (none outside a room), which join that was (each one counts,
+// also of the same room again and the one sent after a reconnect: the service starts
+// the room afresh) and whether the realtime connection is up.
 struct VoiceLink {
     std::mutex mutex;
     std::optional<std::string> room;
+    std::uint64_t join = 0;
     bool connected = false;
 };
+
+// Starts the body on a new detached thread; false when the system refuses the thread
+// (the body then never runs).
+using ThreadStarter = std::function<bool(std::function<void()>)>;
+bool start_detached_thread(std::function<void()> body);
 
 struct AudioEngine {
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
@@ -56,6 +65,8 @@ struct AudioEngine {
     std::shared_ptr<VoiceLink> link = std::make_shared<VoiceLink>();
     // Audio threads of every start that have not ended yet.
     std::shared_ptr<std::atomic<int>> live_threads = std::make_shared<std::atomic<int>>(0);
+    // How the audio threads are started (tests refuse them).
+    ThreadStarter start_thread = start_detached_thread;
 };
 
 }  // namespace halvic

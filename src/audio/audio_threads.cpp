@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -50,17 +49,16 @@ bool wait_for_earlier_runs(const AudioThreadStart& start) {
     return start.run->go.load();
 }
 
-template <typename Body>
-void spawn(Body body) {
+}  // namespace
+
+bool start_detached_thread(std::function<void()> body) {
     try {
         std::thread(std::move(body)).detach();
+        return true;
     } catch (const std::system_error&) {
-        // No thread may go on after another could not be made.
-        std::abort();
+        return false;
     }
 }
-
-}  // namespace
 
 double encode_frame(std::span<const std::int16_t, kAudioFrameSamples> samples,
                     std::span<std::uint8_t, kAudioFrameSamples> out) {
@@ -158,17 +156,33 @@ void run_playback(AudioThreadStart start, std::shared_ptr<PlaybackQueue> queue) 
     }
 }
 
-void start_audio_threads(AudioEngine& audio, CaptureCallbacks callbacks) {
+bool start_audio_threads(AudioEngine& audio, CaptureCallbacks callbacks) {
     if (audio.run->current) audio.run->current->go.store(false);
     auto run = std::make_shared<AudioRun>();
     audio.run->current = run;
     run->threads.store(2);
     audio.live_threads->fetch_add(2);
     const AudioThreadStart start{audio.devices, run, audio.live_threads};
-    spawn([start, muted = audio.muted, callbacks = std::move(callbacks)]() mutable {
-        run_capture(std::move(start), std::move(muted), std::move(callbacks));
-    });
-    spawn([start, queue = audio.playback_queue]() mutable { run_playback(std::move(start), std::move(queue)); });
+    // Threads that never ran are counted out here; one that did is stopped by the token.
+    const auto refused = [&](int never_ran) {
+        run->go.store(false);
+        run->threads.fetch_sub(never_ran);
+        audio.live_threads->fetch_sub(never_ran);
+        return false;
+    };
+    // Playback first: when the capture thread is refused, the thread already running is
+    // one that never sends anything.
+    if (!audio.start_thread([start, queue = audio.playback_queue]() mutable {
+            run_playback(std::move(start), std::move(queue));
+        })) {
+        return refused(2);
+    }
+    if (!audio.start_thread([start, muted = audio.muted, callbacks = std::move(callbacks)]() mutable {
+            run_capture(std::move(start), std::move(muted), std::move(callbacks));
+        })) {
+        return refused(1);
+    }
+    return true;
 }
 
 void stop_audio_threads(AudioEngine& audio) {

@@ -63,8 +63,9 @@ void run_capture(AudioThreadStart start, std::shared_ptr<std::atomic<bool>> mute
 void run_playback(AudioThreadStart start, std::shared_ptr<PlaybackQueue> queue);
 
 // Starts both threads detached for a new run of the engine (the caller has set the
-// running flag). A thread that cannot be created ends the process.
-void start_audio_threads(AudioEngine& audio, CaptureCallbacks callbacks);
+// running flag), through the engine's thread starter. False when either thread is
+// refused: the run is stopped again and nothing of it sends anything.
+bool start_audio_threads(AudioEngine& audio, CaptureCallbacks callbacks);
 // Clears the stop token of the current run, if any.
 void stop_audio_threads(AudioEngine& audio);
 

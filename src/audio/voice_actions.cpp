@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/actions.h"
 #include "app/client_app.h"
 #include "audio/audio_threads.h"
 #include "audio/mulaw.h"
@@ -61,12 +62,8 @@ json::Value voice_audio_message(std::string_view channel_id, std::string ulaw_ba
 json::Value voice_cue_message() { return json::Value{{"type", "voice_cue"}, {"cue", "Ping"}}; }
 
 void join_voice(ClientApp& app, std::string channel_id) {
-    app.voice_channel_id = channel_id;
-    app.incoming_call_id.reset();
     app.audio.muted->store(app.muted);
     app.audio.deafened->store(app.deafened);
-    // From here on captured frames go to this room, also from threads started for another.
-    set_link_room(app.audio, channel_id);
     if (!app.audio.running->exchange(true)) {
         {
             std::lock_guard lock(app.audio.playback_queue->mutex);
@@ -79,10 +76,23 @@ void join_voice(ClientApp& app, std::string channel_id) {
             [context](std::string frame) { send_voice_audio(*context, std::move(frame)); },
             [context](bool speaking) { send_speaking(*context, speaking); },
         };
-        start_audio_threads(app.audio, std::move(callbacks));
+        if (!start_audio_threads(app.audio, std::move(callbacks))) {
+            // Not entered; with the flag clear again, the next join tries anew.
+            app.audio.running->store(false);
+            show_toast(app, std::string(kAudioStartFailedText));
+            return;
+        }
     }
+    app.voice_channel_id = channel_id;
+    app.incoming_call_id.reset();
     play_cue(app.audio, kJoinCueTones, kJoinCueMs);
+    // The capture thread hands over each frame under the link's lock: with the join queued
+    // under it too, everything captured for this room follows its "voice_join", also when
+    // threads started for another room go on.
+    std::lock_guard lock(app.audio.link->mutex);
     queue_realtime_message(app.jobs, voice_join_message(channel_id, app.muted, app.deafened));
+    app.audio.link->room = std::move(channel_id);
+    ++app.audio.link->join;
 }
 
 void leave_voice(ClientApp& app) {
@@ -115,6 +125,8 @@ void toggle_deafen(ClientApp& app) {
 
 void set_voice_link_connected(AudioEngine& audio, bool connected) {
     std::lock_guard lock(audio.link->mutex);
+    // Back after a loss, the room is joined again (the service forgot it).
+    if (connected && !audio.link->connected) ++audio.link->join;
     audio.link->connected = connected;
 }
 
@@ -123,41 +135,48 @@ void send_voice_audio(VoiceSendContext& context, std::string ulaw_base64) {
     // thread gets no frame after its "voice_leave".
     std::lock_guard lock(context.link->mutex);
     if (!context.link->connected || !context.link->room) {
-        context.told_room.reset();
+        context.told_join.reset();
         return;
     }
-    const std::string& room = *context.link->room;
-    if (context.speaking && context.told_room != room) {
+    if (context.speaking && context.told_join != context.link->join) {
         queue_realtime_message(context.jobs, voice_speaking_message(true));
-        context.told_room = room;
+        context.told_join = context.link->join;
     }
-    queue_realtime_message(context.jobs, voice_audio_message(room, std::move(ulaw_base64)));
+    queue_realtime_message(context.jobs, voice_audio_message(*context.link->room, std::move(ulaw_base64)));
 }
 
 void send_speaking(VoiceSendContext& context, bool speaking) {
     context.speaking = speaking;
     std::lock_guard lock(context.link->mutex);
     if (!context.link->connected) {
-        context.told_room.reset();
+        context.told_join.reset();
         return;
     }
-    queue_realtime_message(context.jobs, voice_speaking_message(speaking));
     if (speaking) {
-        context.told_room = context.link->room;
-    } else {
-        context.told_room.reset();
+        // Outside a room (a start not yet joined) nobody hears it; the first frame in a
+        // room announces it there.
+        if (!context.link->room) return;
+        queue_realtime_message(context.jobs, voice_speaking_message(true));
+        context.told_join = context.link->join;
+        return;
     }
+    // Only where it was heard starting, also just after a leave.
+    if (!context.told_join) return;
+    queue_realtime_message(context.jobs, voice_speaking_message(false));
+    context.told_join.reset();
 }
 
 void play_remote_audio(AudioEngine& audio, std::string_view ulaw_base64, std::uint32_t sample_rate) {
     if (audio.deafened->load()) return;
-    if (sample_rate < kMinRemoteSampleRate || sample_rate > kMaxRemoteSampleRate) return;
     const auto bytes = base64_decode(ulaw_base64);
     if (!bytes || bytes->empty()) return;
 
-    // Nearest-sample resampling to 16 kHz, without filtering; lengths in 64 bits.
+    // Nearest-sample resampling to 16 kHz, without filtering; lengths in 64 bits. A rate of
+    // 0 says nothing about the rate and plays as it is. However low the rate, the output
+    // is never made beyond the frames the queue keeps (below): the work is the decoding of
+    // the text and at most 40 frames.
     const std::uint64_t n = bytes->size();
-    const bool resample = sample_rate != kVoiceSampleRate;
+    const bool resample = sample_rate != 0 && sample_rate != kVoiceSampleRate;
     const float ratio = static_cast<float>(sample_rate) / static_cast<float>(kVoiceSampleRate);
     std::uint64_t out_length = n;
     if (resample) out_length = static_cast<std::uint64_t>(std::max(static_cast<float>(n) / ratio, 1.0f));

@@ -28,9 +28,7 @@ inline constexpr CueTones kCallCueTones{523.25f, 783.99f};
 inline constexpr std::uint32_t kCallCueMs = 280;
 
 inline constexpr std::uint32_t kVoiceSampleRate = 16000;
-// Received frames at a rate outside this range are dropped.
-inline constexpr std::uint32_t kMinRemoteSampleRate = 8000;
-inline constexpr std::uint32_t kMaxRemoteSampleRate = 48000;
+inline constexpr std::string_view kAudioStartFailedText = "Audio konnte nicht gestartet werden.";
 // Received audio never makes the queue longer than this (1.6 s); cues may.
 inline constexpr std::size_t kMaxQueuedRemoteFrames = 40;
 
@@ -45,7 +43,8 @@ json::Value voice_cue_message();
 
 // Enters the room: clears a ringing call, copies the flags into the engine, starts the
 // audio when it is not running, plays the join cue and queues "voice_join". The caller
-// sets the view.
+// sets the view. When the audio threads cannot be started the room is not entered: a
+// toast says so and nothing is sent.
 void join_voice(ClientApp& app, std::string channel_id);
 // Leaves the joined room ("voice_leave", audio stopped); does nothing outside a room.
 void leave_voice(ClientApp& app);
@@ -63,18 +62,19 @@ struct VoiceSendContext {
     JobContext jobs;
     std::shared_ptr<VoiceLink> link;
     bool speaking = false;                   // as the capture thread decided last
-    std::optional<std::string> told_room;    // the room that heard "speaking" true
+    std::optional<std::uint64_t> told_join;  // the join whose room heard "speaking" true
 };
 // Capture thread: one encoded frame as "voice_audio" for the room joined now; dropped
 // outside a room and while the connection is down. Announces speaking first when the
-// room has not heard of it (after a room switch or an outage).
+// room has not heard of it since its join (after a room switch or an outage).
 void send_voice_audio(VoiceSendContext& context, std::string ulaw_base64);
 // Capture thread: "voice_state" with "speaking"; dropped while the connection is down.
+// Speaking starts only in a room; it ends only where it was heard starting.
 void send_speaking(VoiceSendContext& context, bool speaking);
 
-// One received frame (Base64 of mu-law bytes) at `sample_rate` into the playback queue;
-// dropped while deafened, at a rate outside 8000 to 48000, or when the text does not
-// decode. Only the frames the queue keeps are made.
+// One received frame (Base64 of mu-law bytes) at `sample_rate` into the playback queue,
+// resampled to 16 kHz unless the rate is 0 or 16000; dropped while deafened or when the
+// text does not decode. Only the frames the queue keeps are made, whatever the rate.
 void play_remote_audio(AudioEngine& audio, std::string_view ulaw_base64, std::uint32_t sample_rate);
 // A two-tone cue with a falling level; nothing while deafened.
 void play_cue(AudioEngine& audio, CueTones tones, std::uint32_t duration_ms);

@@ -139,6 +139,7 @@ HttpRequest build_request(const ServiceConfig& service, std::string_view method,
     request.url = is_absolute(path_or_url) ? std::string(path_or_url) : service.base_url + std::string(path_or_url);
     request.service_origin = service.base_url;
     request.timeout = service.request_timeout;
+    request.reply_limit = kReplyBodyLimit;
     request.headers.push_back({"X-Halvic-Client", "native", false});
     request.headers.push_back({"User-Agent", std::string("HalvicNative/") + VERSION_TEXT, false});
     if (is_service_url(request.url, service.base_url)) {
@@ -222,6 +223,7 @@ public:
     Transfer(const HttpRequest& request, const std::optional<std::string>& body, std::chrono::milliseconds timeout) {
         ensure_curl_initialised();
         if (body) body_ = *body;
+        reply_limit_ = request.reply_limit;
         // The thread's own multi handle keeps the connection for the next request.
         multi_ = thread_multi_handle();
         owns_multi_ = multi_ == nullptr;
@@ -269,9 +271,11 @@ public:
     // Whether the body went on beyond the limit of a status error (kErrorBodyLimit): the
     // transfer was ended there, so nothing beyond it was received.
     bool body_cut() const { return body_cut_; }
+    bool reply_too_long() const { return reply_too_long_; }
 
     std::optional<std::string> failure() const {
         if (!setup_ok_) return std::string("request could not be set up");
+        if (reply_too_long_) return std::string("reply body longer than its limit");
         if (done_ && result_ != CURLE_OK) return std::string(curl_easy_strerror(result_));
         return std::nullopt;
     }
@@ -392,6 +396,12 @@ private:
                 return 0;  // curl ends the transfer (CURLE_WRITE_ERROR)
             }
         }
+        // Past its limit an accepted reply fails: a JSON text cut short is of no use.
+        if (self->reply_limit_ && !self->body_limit_ &&
+            length > *self->reply_limit_ - std::min(*self->reply_limit_, self->body_taken_)) {
+            self->reply_too_long_ = true;
+            return 0;
+        }
         self->pending_.append(data, length);
         self->body_taken_ += length;
         return length;
@@ -408,8 +418,10 @@ private:
     std::string pending_;
     std::string current_;
     std::optional<std::size_t> body_limit_;
+    std::optional<std::size_t> reply_limit_;
     std::size_t body_taken_ = 0;
     bool body_cut_ = false;
+    bool reply_too_long_ = false;
     bool headers_done_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
@@ -426,6 +438,7 @@ ReplyBody::~ReplyBody() = default;
 std::string_view ReplyBody::next_chunk() { return transfer_->next_chunk(); }
 std::optional<std::string> ReplyBody::failure() const { return transfer_->failure(); }
 long ReplyBody::status() const { return transfer_->status(); }
+bool ReplyBody::too_long() const { return transfer_->reply_too_long(); }
 
 std::optional<std::string> ReplyBody::read_all() {
     std::string all;

@@ -30,6 +30,9 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;  // sent in this order
     std::string service_origin;       // the base URL: the only place credentials go
     std::chrono::milliseconds timeout{25000};
+    // The most of an accepted reply's body that is taken in; none: no limit (a download
+    // that stores what it reads as it goes).
+    std::optional<std::size_t> reply_limit;
 
     // A job's extra header, after the fixed ones.
     void add_header(std::string name, std::string value);
@@ -41,12 +44,17 @@ struct HttpRequest {
 // Whether the URL belongs to the service: the base URL itself or the base URL and "/".
 bool is_service_url(std::string_view url, std::string_view base_url);
 
+// The reply is read as JSON: its limit is kReplyBodyLimit.
 HttpRequest build_request(const ServiceConfig& service, std::string_view method, std::string_view path_or_url,
                           const std::optional<std::string>& session_token,
                           const std::optional<std::string>& csrf_token);
 
 // The most of a status error's reply body that is read; the rest is never received.
 inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+// The most of an accepted JSON reply that is read (a full workspace is some 10 MB); a
+// longer one ends the transfer there as a failed read, so memory stays bounded whatever
+// the service sends.
+inline constexpr std::size_t kReplyBodyLimit = 64 * 1024 * 1024;
 
 // 301, 302, 303, 307 and 308: the answers whose Location is followed.
 bool is_redirect_status(long status);
@@ -93,6 +101,9 @@ public:
     std::optional<std::string> failure() const override;
 
     long status() const;
+    // The body went on beyond the request's reply limit: the transfer ended there and
+    // failure() tells so. The service's fault, not the connection's.
+    bool too_long() const;
     // The rest of the body in one text, or none when the transfer fails.
     std::optional<std::string> read_all();
 

@@ -51,7 +51,9 @@ void request_bootstrap(JobContext context, OptionalToken session_token) {
     }
     auto reply = read_bootstrap_response_from_stream(**sent);
     if (!reply) {
-        const bool broken_off = (*sent)->failure().has_value();
+        // A reply past its limit is the service's doing, not a lost connection: asking
+        // again would only bring it again.
+        const bool broken_off = (*sent)->failure().has_value() && !(*sent)->too_long();
         send_job_result(context, JobResult::BootstrapDone{fail_with(std::string(kInvalidServerReplyText)), broken_off});
         return;
     }

@@ -147,7 +147,9 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
         send_job_result(context, JobResult::UpdateChecked{manual, std::move(outcome)});
     };
     const std::string& base_url = context.service->base_url;
-    SendOutcome sent = send_request(plain_get(base_url + "/api/client/releases", kReleaseCheckTimeout));
+    HttpRequest manifest_request = plain_get(base_url + "/api/client/releases", kReleaseCheckTimeout);
+    manifest_request.reply_limit = kReplyBodyLimit;
+    SendOutcome sent = send_request(std::move(manifest_request));
     if (!sent) return finish(std::string(kUpdateUnreachableText));
     auto manifest = read_release_manifest_from_stream(*sent.value());
     if (!manifest) return finish(std::string(kManifestInvalidText));

@@ -31,21 +31,6 @@ ImVec2 button_size_of(std::string_view text) {
     return ImVec2(size.x + style.FramePadding.x * 2, size.y + style.FramePadding.y * 2);
 }
 
-// The room's title: the open channel's name, else the conversation's, else "Sprachraum".
-std::string_view room_title(const ClientApp& app, const std::string& room_id) {
-    if (room_id.empty()) return "Sprachraum";
-    if (const HalvicServer* server = find_selected_server(app)) {
-        for (const HalvicChannel& channel : server->channels)
-            if (channel.id == room_id) return channel.name;
-    }
-    for (const HalvicServer& server : app.servers)
-        for (const HalvicChannel& channel : server.channels)
-            if (channel.id == room_id) return channel.name;
-    for (const HalvicDm& dm : app.dms)
-        if (dm.id == room_id) return dm.name;
-    return "Sprachraum";
-}
-
 void draw_voice_join_button(ClientApp& app, const std::string& room_id, const ThemePalette& palette,
                             const ImVec2& size) {
     if (voice_join_button(app, room_id) == VoiceJoinButton::Leave) {
@@ -172,6 +157,17 @@ void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePal
 
 }  // namespace
 
+std::string_view voice_room_title(const ClientApp& app, const std::string& room_id) {
+    if (room_id.empty()) return "Sprachraum";
+    if (const HalvicServer* server = find_selected_server(app)) {
+        for (const HalvicChannel& channel : server->channels)
+            if (channel.id == room_id) return channel.name;
+    }
+    for (const HalvicDm& dm : app.dms)
+        if (dm.id == room_id) return dm.name;
+    return "Sprachraum";
+}
+
 VoiceJoinButton voice_join_button(const ClientApp& app, const std::string& room_id) {
     return app.voice_channel_id && *app.voice_channel_id == room_id ? VoiceJoinButton::Leave : VoiceJoinButton::Join;
 }
@@ -199,7 +195,7 @@ void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
     // Copied for the frame: the controls' actions may change the table.
     const std::vector<HalvicVoiceParticipant> participants =
         room == app.voice_rooms.end() ? std::vector<HalvicVoiceParticipant>() : room->second;
-    const std::string title(room_title(app, room_id));
+    const std::string title(voice_room_title(app, room_id));
 
     // The central area gives the view its margins.
     draw_voice_room_header(app, title, room_id, palette);

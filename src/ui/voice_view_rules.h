@@ -9,6 +9,11 @@
 
 namespace halvic {
 
+// The room's title: the name of the channel with that id in the selected server, else
+// that of the conversation, else "Sprachraum" (also without a room). A channel of a
+// server not selected gives no name.
+std::string_view voice_room_title(const ClientApp& app, const std::string& room_id);
+
 // Which of the two header buttons the room shows: "Sprachraum betreten" outside it,
 // "Verbindung trennen" while in it.
 enum class VoiceJoinButton { Join, Leave };

@@ -105,9 +105,13 @@ TEST_F(AlsaFiles, PeriodsInAndOut) {
         auto input = system_audio_devices()->open_input(kCaptureBuffers);
         ASSERT_TRUE(input);
         std::array<std::int16_t, 640> period{};
-        for (int reads = 0; reads < 50 && recorded.size() < 640 * 5; ++reads) {
-            if (input->read_period(period)) recorded.insert(recorded.end(), period.begin(), period.end());
-            std::this_thread::sleep_for(1ms);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (recorded.size() < 640 * 5 && std::chrono::steady_clock::now() < deadline) {
+            if (input->read_period(period)) {
+                recorded.insert(recorded.end(), period.begin(), period.end());
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
         }
     }
     ASSERT_GE(recorded.size(), 640u * 5);
@@ -224,9 +228,10 @@ private:
     bool connected_ = false;
 };
 
-std::vector<std::int16_t> join_cue() {
+// A cue's samples, its last frame filled up, as the playback queue holds them.
+Samples cue_samples(CueTones tones, std::uint32_t duration_ms) {
     AudioEngine audio;
-    play_cue(audio, kJoinCueTones, kJoinCueMs);
+    play_cue(audio, tones, duration_ms);
     std::vector<std::int16_t> out;
     for (const AudioFrame& f : audio.playback_queue->frames) out.insert(out.end(), f.begin(), f.end());
     return out;
@@ -261,9 +266,9 @@ TEST_F(VoiceEndToEnd, SpokenSentenceOutAndAnotherVoiceIn) {
     ASSERT_TRUE(pump_until([&] { return app_.signed_in && app_.realtime_connected; }));
     join_voice(app_, "c-lounge");
 
-    // Every frame the speaking decision keeps reaches the service, in order, for the room.
-    ASSERT_TRUE(pump_until([&] { return received_by_service("voice_audio").size() >= expected.size(); }));
-    std::this_thread::sleep_for(200ms);
+    // Every frame the speaking decision keeps reaches the service, in order, for the room,
+    // the last one before speaking ends (the microphone is silent after the sentence).
+    ASSERT_TRUE(pump_until([&] { return received_by_service("voice_state").size() >= 2; }));
     const std::vector<json::Value> frames = received_by_service("voice_audio");
     ASSERT_EQ(frames.size(), expected.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -282,31 +287,34 @@ TEST_F(VoiceEndToEnd, SpokenSentenceOutAndAnotherVoiceIn) {
         return relayed == expected.size();
     })) << "relayed " << relayed << " of " << expected.size();
 
-    // Mara speaks: 30 frames of her own, as a client sends them, 20 ms apart.
+    // Mara speaks: 30 frames of her own, then a cue. The service relays them in order, so
+    // once the cue's toast shows, every frame of hers has reached the playback queue.
     Samples sent;
     for (std::size_t i = 0; i < 30; ++i) {
         const std::string& ulaw = expected[i % expected.size()];
         const std::string bytes = base64_decode(ulaw).value();
         for (const char byte : bytes) sent.push_back(mulaw_decode(static_cast<std::uint8_t>(byte)));
         ASSERT_TRUE(mara.send(json::Value{{"type", "voice_audio"}, {"channel_id", "c-lounge"}, {"sr", 16000}, {"ulaw", ulaw}}));
-        pump_until([] { return false; }, 0s);
-        std::this_thread::sleep_for(20ms);
     }
+    ASSERT_TRUE(mara.send(json::Value{{"type", "voice_cue"}, {"cue", "Ende"}}));
+    ASSERT_TRUE(pump_until([&] { return app_.toast && app_.toast->text.ends_with(" \u00B7 Ende"); }));
     const auto queue_empty = [&] {
         std::lock_guard lock(app_.audio.playback_queue->mutex);
         return app_.audio.playback_queue->frames.empty();
     };
-    pump_until([] { return false; }, 1s);
     ASSERT_TRUE(pump_until(queue_empty));
     leave_voice(app_);
     ASSERT_TRUE(testing::wait_threads_ended(app_.audio));
 
-    // The speaker file holds the join cue, then exactly what Mara sent.
+    // The speaker file holds the join cue, exactly what Mara sent, then the signal cue.
     const Samples played = read_samples(speaker);
-    const Samples cue = join_cue();
-    ASSERT_EQ(played.size(), cue.size() + sent.size());
-    EXPECT_TRUE(std::equal(cue.begin(), cue.end(), played.begin()));
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), played.begin() + static_cast<std::ptrdiff_t>(cue.size())));
+    const Samples join = cue_samples(kJoinCueTones, kJoinCueMs);
+    const Samples signal = cue_samples(kSignalCueTones, kSignalCueMs);
+    ASSERT_EQ(played.size(), join.size() + sent.size() + signal.size());
+    EXPECT_TRUE(std::equal(join.begin(), join.end(), played.begin()));
+    const auto after_join = played.begin() + static_cast<std::ptrdiff_t>(join.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), after_join));
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), after_join + static_cast<std::ptrdiff_t>(sent.size())));
 }
 
 }  // namespace

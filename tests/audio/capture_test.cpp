@@ -3,8 +3,11 @@
 // frame, the realtime link, and restarts soon after a stop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/actions.h"
@@ -48,7 +51,15 @@ protected:
     // the text itself for anything else.
     Strings tokens() {
         Strings out;
+        constexpr std::string_view kRoomFirst = R"({"channel_id":")";
         for (const std::string& text : sent()) {
+            // Frames are most of the traffic and are told apart without parsing them: with
+            // the members sorted, the room comes first.
+            if (text.starts_with(kRoomFirst) && text.find(R"("type":"voice_audio")") != std::string::npos) {
+                const std::size_t end = text.find('"', kRoomFirst.size());
+                out.push_back("F:" + text.substr(kRoomFirst.size(), end - kRoomFirst.size()));
+                continue;
+            }
             const json::Value v = json::Value::parse(text);
             const std::string type = v.at("type");
             if (type == "voice_join") {
@@ -192,6 +203,86 @@ TEST_F(Capture, FramesGoToTheRoomJoinedWhenTheyAreSent) {
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "L");
     EXPECT_EQ(std::count(after.begin(), after.end(), "F:c-b"), 0) << "no frame after the leave";
+}
+
+// Follows the queued texts across drains: every frame after a join is for the room of
+// that join, and that room hears "speaking" before its first frame.
+struct RoomOrder {
+    std::string room;  // of the last join; empty before the first
+    bool told = false;
+    bool room_had_frame = false;
+    int joins_with_frames = 0;
+    Strings faults;
+
+    void take(const Strings& tokens) {
+        for (const std::string& token : tokens) {
+            if (token.rfind("J:", 0) == 0) {
+                room = token.substr(2);
+                told = false;
+                room_had_frame = false;
+            } else if (token == "S+" || token == "S-") {
+                if (room.empty()) faults.push_back(token + " before any join");
+                told = token == "S+";
+            } else if (token.rfind("F:", 0) == 0) {
+                if (token.substr(2) != room) faults.push_back(token + " after J:" + room);
+                if (!told) faults.push_back(token + " unannounced after J:" + room);
+                if (!std::exchange(room_had_frame, true)) ++joins_with_frames;
+            }
+        }
+    }
+};
+
+TEST_F(Capture, SwitchingRoomsWhileSpeakingJoinsBeforeAnyTrafficForTheRoom) {
+    devices_->keep_recording(kLoud);
+    RoomOrder order;
+    const char* rooms[] = {"c-a", "c-b", "c-c"};
+    for (int i = 0; i < 1500; ++i) {
+        join_voice(app_, rooms[i % 3]);
+        order.take(tokens());
+        if (order.faults.size() > 5) break;
+    }
+    leave_voice(app_);
+    ASSERT_TRUE(testing::wait_threads_ended(app_.audio));
+    order.take(tokens());
+    EXPECT_EQ(order.faults, Strings{});
+    EXPECT_GT(order.joins_with_frames, 100) << "frames were flowing while the rooms changed";
+}
+
+TEST_F(Capture, AThreadThatCannotBeStartedFailsTheJoin) {
+    devices_->keep_recording(kLoud);
+    app_.incoming_call_id = "c-v";
+    // The first thread refused, then the second.
+    for (const int allowed : {0, 1}) {
+        SCOPED_TRACE(allowed);
+        int started = 0;
+        app_.audio.start_thread = [&started, allowed](std::function<void()> body) {
+            if (started == allowed) return false;
+            ++started;
+            return start_detached_thread(std::move(body));
+        };
+        app_.toast.reset();
+        join_voice(app_, "c-v");
+        ASSERT_TRUE(app_.toast);
+        EXPECT_EQ(app_.toast->text, "Audio konnte nicht gestartet werden.");
+        EXPECT_FALSE(app_.voice_channel_id) << "not entered";
+        EXPECT_EQ(app_.incoming_call_id, "c-v") << "the call still rings";
+        EXPECT_FALSE(app_.audio.running->load());
+        ASSERT_TRUE(testing::wait_threads_ended(app_.audio));
+        EXPECT_EQ(tokens(), Strings{}) << "nothing for the room, not even from a thread that ran";
+        std::lock_guard lock(app_.audio.playback_queue->mutex);
+        EXPECT_TRUE(app_.audio.playback_queue->frames.empty()) << "no join cue";
+    }
+    app_.audio.start_thread = start_detached_thread;
+    app_.toast.reset();
+    join_voice(app_, "c-v");
+    EXPECT_FALSE(app_.toast);
+    EXPECT_EQ(app_.voice_channel_id, "c-v");
+    Strings queued;
+    ASSERT_TRUE(testing::eventually([&] {
+        for (std::string& token : tokens()) queued.push_back(std::move(token));
+        return queued.size() >= 3;
+    }));
+    EXPECT_EQ(Strings(queued.begin(), queued.begin() + 3), (Strings{"J:c-v", "S+", "F:c-v"})) << "a later join works";
 }
 
 TEST_F(Capture, NothingIsQueuedWhileTheConnectionIsDown) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
         }
         return false;
     }
+    // A microphone that never runs dry: once the given periods are read, every read
+    // delivers this one at once.
+    void keep_recording(const Period& period) {
+        std::lock_guard lock(mutex_);
+        steady_ = period;
+    }
     std::vector<Period> played() {
         std::lock_guard lock(mutex_);
         return played_;
@@ -70,6 +77,7 @@ private:
     friend class FakeOutput;
     std::mutex mutex_;
     std::deque<Period> pending_;
+    std::optional<Period> steady_;
     std::vector<Period> played_;
     std::atomic<std::uint64_t> empty_polls_{0};
 };
@@ -89,6 +97,10 @@ public:
     }
     bool read_period(std::span<std::int16_t, kDevicePeriodSamples> out) override {
         std::lock_guard lock(d_.mutex_);
+        if (d_.pending_.empty() && d_.steady_) {
+            std::copy(d_.steady_->begin(), d_.steady_->end(), out.begin());
+            return true;
+        }
         if (d_.pending_.empty()) {
             ++d_.empty_polls_;
             return false;

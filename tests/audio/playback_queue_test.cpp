@@ -1,6 +1,8 @@
 // The GUI thread's side of the playback queue: received frames (decoding, resampling,
-// the rate table and the bound of 40 frames), the three cues and stopping.
+// the rate table, the bound of 40 frames and the work it bounds), the three cues and
+// stopping.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -69,22 +71,93 @@ TEST(PlayRemoteAudio, Resampling) {
         << "the second frame: one sample and 639 zeros";
 }
 
+TEST(PlayRemoteAudio, EveryRateButZeroAndSixteenKilohertzIsResampled) {
+    struct Case {
+        std::uint32_t rate;
+        std::size_t frames;                                     // queued for 640 samples
+        std::vector<std::pair<std::size_t, std::size_t>> from;  // queued sample -> input sample
+        std::size_t made;                                       // samples in the last frame
+    };
+    constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
+    const Case cases[] = {
+        {0, 1, {{0, 0}, {1, 1}, {639, 639}}, 640},
+        // 10,240,000 samples (16,000 frames) at 1 Hz: only the last 40 are made.
+        {1, 40, {{0, 638}, {9599, 638}, {9600, 639}, {40 * 640 - 1, 639}}, 640},
+        {7999, 2, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {1279, 639}}, 640},
+        {8000, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {1279, 639}}, 640},
+        {16000, 1, {{0, 0}, {1, 1}, {639, 639}}, 640},
+        {48000, 1, {{0, 0}, {1, 3}, {212, 636}}, 213},
+        {48001, 1, {{0, 0}, {1, 3}, {212, 636}}, 213},
+        {kMaxRate, 1, {{0, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AudioEngine audio;
+        play_remote_audio(audio, base64_encode(counting_bytes(640)), c.rate);
+        ASSERT_EQ(queued(audio), c.frames);
+        const auto samples = all_samples(audio);
+        for (const auto& [at, source] : c.from) EXPECT_EQ(samples[at], decoded(source)) << at;
+        EXPECT_TRUE(std::all_of(samples.end() - static_cast<std::ptrdiff_t>(640 - c.made), samples.end(),
+                                [](std::int16_t s) { return s == 0; }))
+            << "the last frame filled up with silence";
+    }
+}
+
+// CPU time of the calling thread: what the GUI thread would spend, whatever else runs.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(PlayRemoteAudio, NoRateMakesMoreThanTheQueueKeeps) {
+    // 1 MB of mu-law (the realtime connection takes texts up to 16 MiB) at 1 Hz stands for
+    // 16 billion samples; at any rate only the 40 frames that stay are made.
+    const std::string ulaw = base64_encode(counting_bytes(1'000'000));
+    for (const std::uint32_t rate : {0u, 1u, 2u, 7999u, 8000u, 16000u, 48000u, 48001u, 100'000u,
+                                     std::numeric_limits<std::uint32_t>::max()}) {
+        SCOPED_TRACE(rate);
+        AudioEngine audio;
+        const auto before = thread_cpu_time();
+        play_remote_audio(audio, ulaw, rate);
+        const auto spent = thread_cpu_time() - before;
+        EXPECT_EQ(queued(audio), rate == std::numeric_limits<std::uint32_t>::max() ? 1u : kMaxQueuedRemoteFrames);
+        EXPECT_LT(spent, std::chrono::milliseconds(500)) << "decoding and 40 frames, not the resampled length";
+    }
+}
+
 class RemoteRates : public testing::AppTest {};
 
-TEST_F(RemoteRates, RatesOutsideEightToFortyEightKilohertzAreDropped) {
-    // Through the event, as the service sends it: "sr" as JSON.
+TEST_F(RemoteRates, TheEventPlaysAtItsSrOrAtSixteenKilohertz) {
+    // Through the event, as the service sends it: "sr" as JSON, and the rate it plays at.
     struct Case {
         const char* sr;  // the member's JSON, or empty for none
-        std::size_t frames;
+        std::uint32_t plays_at;
     };
+    constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
     const Case cases[] = {
-        {"", 1},           {"0", 0},     {"1", 0},          {"7999", 0},          {"8000", 2},
-        {"16000", 1},      {"48000", 1}, {"48001", 0},      {"4294967295", 0},    {"4294983296", 0},
-        {"-16000", 1},     {"1e4", 1},   {"\"16000\"", 1},  {"18446744073709551615", 0},
+        {"", 16000},
+        {"0", 0},
+        {"1", 1},
+        {"7999", 7999},
+        {"8000", 8000},
+        {"48000", 48000},
+        {"48001", 48001},
+        {"4294967295", kMaxRate},
+        // Beyond 32 bits: the low 32 bits.
+        {"4294967296", 0},
+        {"4294983296", 16000},
+        {"4295015296", 48000},
+        {"18446744073709551615", kMaxRate},
+        {"100000000000000000000", 16000},  // beyond 64 bits: no integer
+        {"-16000", 16000},
+        {"1e4", 16000},
+        {"8000.5", 16000},
+        {"\"8000\"", 16000},
+        {"null", 16000},
     };
     sign_in();
     app_.voice_channel_id = "c-v";
-    // 6400 bytes: at 1 Hz this once asked for 102 million samples.
     const std::string ulaw = base64_encode(counting_bytes(640));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("sr ") + (*c.sr ? c.sr : "missing"));
@@ -92,16 +165,9 @@ TEST_F(RemoteRates, RatesOutsideEightToFortyEightKilohertzAreDropped) {
         std::string text = R"({"type":"voice_audio","channel_id":"c-v","from_user_id":"u-mara","ulaw":")" + ulaw + "\"";
         if (*c.sr) text += std::string(R"(,"sr":)") + c.sr;
         event(text + "}");
-        EXPECT_EQ(queued(app_.audio), c.frames);
-    }
-    // The direct call, at the edges of the 32-bit range.
-    for (const std::uint32_t rate : {0u, 1u, 7999u, 48001u, std::numeric_limits<std::uint32_t>::max()}) {
-        SCOPED_TRACE(rate);
-        AudioEngine audio;
-        const auto start = std::chrono::steady_clock::now();
-        play_remote_audio(audio, base64_encode(counting_bytes(6400)), rate);
-        EXPECT_EQ(queued(audio), 0u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+        AudioEngine direct;
+        play_remote_audio(direct, ulaw, c.plays_at);
+        EXPECT_EQ(all_samples(app_.audio), all_samples(direct));
     }
 }
 

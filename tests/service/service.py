@@ -236,12 +236,14 @@ class Service:
         return web.Response(status=status, headers=headers, body=body)
 
     async def stream_error_body(self, request, s, headers):
-        """{"error":"<unit repeated>"} of about `size` bytes, written lazily in pieces of
-        64 KiB as the peer takes them, so that even gigabytes never sit in memory. The
-        bytes written so far are kept in self.streamed under the script's id."""
+        """head, unit repeated, tail: of about `size` bytes ({"error":"<unit repeated>"}
+        unless the script says otherwise), written lazily in pieces of 64 KiB as the peer
+        takes them, so that even gigabytes never sit in memory. The bytes written so far
+        are kept in self.streamed under the script's id."""
         spec = s["stream_error"]
         unit = spec["unit"].encode("utf-8") or b"x"
-        head, tail = b'{"error":"', b'"}'
+        head = spec.get("head", '{"error":"').encode("utf-8")
+        tail = spec.get("tail", '"}').encode("utf-8")
         units = max(0, (spec["size"] - len(head) - len(tail)) // len(unit))
         per_piece = max(1, 65536 // len(unit))
         piece = unit * per_piece
@@ -1132,6 +1134,15 @@ class Service:
                     or not isinstance(unit, str) or not unit:
                 raise ApiError(400, "huge_error needs a size >= 0 and a non-empty unit")
             s.update(status=b.get("status", 500), stream_error={"size": size, "unit": unit})
+        elif kind == "huge_reply":
+            # An accepted reply of `size` bytes: head, unit repeated, tail.
+            size, unit = b.get("size", 2 ** 31), b.get("unit", "x")
+            head, tail = b.get("head", '{"data":"'), b.get("tail", '"}')
+            if not isinstance(size, int) or isinstance(size, bool) or size < 0 \
+                    or not all(isinstance(t, str) for t in (unit, head, tail)) or not unit:
+                raise ApiError(400, "huge_reply needs a size >= 0, a non-empty unit and texts")
+            s.update(status=b.get("status", 200),
+                     stream_error={"size": size, "unit": unit, "head": head, "tail": tail})
         elif kind == "close":
             s.update(close_without_reply=True)
         else:

@@ -493,6 +493,32 @@ TEST(VoiceRules, ParticipantStateAndOutline) {
     }
 }
 
+TEST(VoiceRules, RoomTitleFromTheSelectedServerElseTheConversation) {
+    testing::TestClientApp t;
+    seed(t.app);
+    struct Case {
+        const char* name;
+        std::optional<std::string> server;
+        std::string room;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"a channel of the selected server", "s1", "v1", "treff"},
+        {"a conversation while a server is selected", "s1", "d1", "Mara"},
+        {"a conversation without a server", std::nullopt, "d2", "Olaf"},
+        {"a channel of another server", "s1", "c9", "Sprachraum"},
+        {"a server channel without a server selected", std::nullopt, "v1", "Sprachraum"},
+        {"a selected server that is gone", "s-gone", "v1", "Sprachraum"},
+        {"an unknown room", "s2", "v-unknown", "Sprachraum"},
+        {"no room", "s1", "", "Sprachraum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.app.selected_server_id = c.server;
+        EXPECT_EQ(voice_room_title(t.app, c.room), c.title);
+    }
+}
+
 TEST_F(VoiceViews, JoinButtonFollowsTheRoomAndJoinsTheShownRoom) {
     ui.frames(2);
     EXPECT_TRUE(ui.find("Sprachraum betreten##voice_room_join"));
