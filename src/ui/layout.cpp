@@ -219,7 +219,8 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
     // Focused as keyboard navigation would, so that the field starts editing in this very
     // frame and the characters typed next land in it.
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    const ImGuiID focus_before = g.NavActivateInputId;
+    const ImGuiID activate_before = g.NavActivateInputId;
+    const ImGuiActivateFlags activate_flags_before = g.NavActivateFlags;
     if (options.take_focus && !was_active) {
         g.NavActivateInputId = widget_id;
         g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
@@ -238,7 +239,8 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
     if (options.take_focus && !was_active) {
-        g.NavActivateInputId = focus_before;
+        g.NavActivateInputId = activate_before;
+        g.NavActivateFlags = activate_flags_before;
         // Navigation selects the whole text; typing goes on after it instead.
         if (ImGuiInputTextState* state = ImGui::GetInputTextState(widget_id); state && ImGui::IsItemActivated()) {
             state->Stb.cursor = state->CurLenW;
