@@ -168,16 +168,13 @@ void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette) {
     constexpr float kMarginX = 16.0f;
     const float width = ImGui::GetContentRegionAvail().x - 2 * kMarginX;
     begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kMarginX, 6)}, width);
-    label_and_buttons(
-        "Update v" + ready.version + " geladen und verifiziert.", {12.5f, palette.text},
-        button_size("Jetzt neu starten", 12.0f),
-        [&](RightToLeftRow& row) {
-            row.place(button_size("Jetzt neu starten", 12.0f));
-            if (filled_button("Jetzt neu starten", {ImVec2(0, 0), palette.accent, kWidgetWhite, 12.0f})) {
-                install(app, ready);
-            }
-        },
-        width);
+    label_and_buttons("Update v" + ready.version + " geladen und verifiziert.", {12.5f, palette.text},
+                      button_size("Jetzt neu starten", 12.0f), [&](RightToLeftRow& row) {
+                          row.place(button_size("Jetzt neu starten", 12.0f));
+                          if (filled_button("Jetzt neu starten", {ImVec2(0, 0), palette.accent, kWidgetWhite, 12.0f})) {
+                              install(app, ready);
+                          }
+                      }, width);
     end_frame();
 }
 
