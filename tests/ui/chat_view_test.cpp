@@ -1,6 +1,7 @@
 // The chat view headless: title and conversation flag, header toggles, dropped files,
-// the message list (load-older, menu, measured rows drawn only where visible), the
-// message body (time, pictures, links, polls, reactions) and the composer's rules.
+// the message list (load-older, menu, measured rows drawn only where visible), Escape on
+// the menus and the focus after them, the message body (time, pictures, links, polls,
+// reactions) and the composer's rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>

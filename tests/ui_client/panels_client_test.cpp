@@ -2,7 +2,9 @@
 // port of its own: typed and clicked with xdotool through the inspector, the settings
 // window, the server, channel and poll windows, the friends view and discovery. The
 // buttons that open these (rail, sidebar, chat header; tested with their own views) are
-// stood in for by setting the state they set, on the GUI thread between frames.
+// stood in for by setting the state they set, on the GUI thread between frames. Also the
+// update banner's margins and a long poll in the narrowest window, by sampled pixels, and
+// the menus and the keyboard focus through the window's own input.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
