@@ -41,6 +41,9 @@ enum class MainView : std::uint8_t { Friends = 0, Discover = 1, Chat = 2, Voice 
 // What the right inspector panel shows; None hides it.
 enum class InspectorMode : std::uint8_t { None = 0, Members = 1, Pins = 2, Search = 3 };
 
+// The text field that takes the keyboard focus when it is next drawn.
+enum class FocusTarget : std::uint8_t { None = 0, Draft = 1, SearchQuery = 2 };
+
 // The application version and the update section's first status line.
 inline constexpr std::string_view kAppVersion = "5.0.0";
 inline constexpr std::string_view kInitialUpdateStatus = "Version 5.0.0 aktiv";
@@ -114,6 +117,9 @@ struct ClientApp {
     FriendsTab friends_tab = FriendsTab::Online;
     bool has_more = false;
     bool scroll_to_bottom = false;
+    // Set by the actions after which one types ("Antworten", "Bearbeiten", "Suche");
+    // cleared by the field when it takes the focus.
+    FocusTarget focus_target = FocusTarget::None;
 
     // Composer.
     std::string draft;

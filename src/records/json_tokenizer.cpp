@@ -12,6 +12,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "records/hex.h"
+
 namespace halvic::json {
 
 namespace {
@@ -61,13 +63,6 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
 }
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-inline int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
@@ -236,7 +231,7 @@ unsigned Tokenizer::read_hex4() {
         const int c = peek_byte();
         if (c == -1) fail(kEofString);
         ++cursor_;
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0) fail(kInvalidEscape);
         value = value * 16 + static_cast<unsigned>(digit);
     }

@@ -14,6 +14,7 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include "app/dropped_files.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -60,20 +61,21 @@ private:
     bool alive_ = true;
 };
 
-// Paths of the files dropped onto the window since the last frame.
-std::vector<std::string> g_dropped_paths;
+// The items dropped onto the window since the last frame, as GLFW reports them: on X11
+// it turns "file://" items into paths itself and passes every other URI through.
+std::vector<std::string> g_dropped_texts;
 
-void remember_drop(GLFWwindow* /*window*/, int count, const char** paths) {
+void remember_drop(GLFWwindow* /*window*/, int count, const char** texts) {
     for (int i = 0; i < count; ++i) {
-        if (paths[i]) g_dropped_paths.emplace_back(paths[i]);
+        if (texts[i]) g_dropped_texts.emplace_back(texts[i]);
     }
 }
 
 // What was dropped goes to the next frame alone; true when something was.
 bool hand_drops_to(ClientApp& app) {
     app.dropped_files.clear();
-    for (std::string& path : g_dropped_paths) app.dropped_files.push_back(DroppedItem{std::move(path)});
-    g_dropped_paths.clear();
+    for (const std::string& text : g_dropped_texts) app.dropped_files.push_back(DroppedItem{dropped_item_path(text)});
+    g_dropped_texts.clear();
     return !app.dropped_files.empty();
 }
 

@@ -10,6 +10,7 @@
 #include "records/unicode_text.h"
 #include "records/user.h"
 #include "ui/layout.h"
+#include "ui/view_parts.h"
 
 namespace halvic {
 
@@ -110,8 +111,9 @@ void draw_composer_input(ClientApp& app, const ThemePalette& palette, const std:
     const float remaining = row_width - 2 * (kIconButton.x + style.ItemSpacing.x);
     const float field_width = std::max(remaining - 84.0f, kFieldMinWidth);
     const float margin_y = std::max((kFieldHeight - ImGui::GetFontSize()) * 0.5f, 0.0f);
-    const TextFieldResponse field =
-        text_field("##draft", app.draft, TextFieldOptions(field_width, ImVec2(10, margin_y), false, "Nachricht schreiben..."));
+    TextFieldOptions draft(field_width, ImVec2(10, margin_y), false, "Nachricht schreiben...");
+    draft.take_focus = take_focus_request(app, FocusTarget::Draft);
+    const TextFieldResponse field = text_field("##draft", app.draft, draft);
     if (field.changed && !app.draft.empty()) send_typing_notice(app, channel_id);
     ImGui::SameLine();
     const bool clicked = filled_button("Senden", {kSendButton, palette.accent, rgb_hex(0xffffff), 0});

@@ -183,6 +183,9 @@ ImVec2 lightbox_image_size(ImVec2 texture_size, ImVec2 window_size) {
 void draw_frame(ClientApp& app) {
     drain_job_results(app);
     const Rect screen = window_rect();
+    // Escape closes an open menu with its submenus before anything is drawn; the toolkit
+    // would leave that to keyboard navigation, which the window does not turn on.
+    if (escape_pressed()) ImGui::ClosePopupsExceptModals();
 
     if (app.loading && !app.signed_in) {
         const ThemePalette palette = current_palette(app);

@@ -134,7 +134,9 @@ void draw_pins_list(ClientApp& app, const ThemePalette& palette) {
 void draw_search_results(ClientApp& app, const ThemePalette& palette) {
     heading("Suche", palette);
     add_space(6.0f);
-    const TextFieldResponse field = text_field("##search_query", app.search_query, default_field("Suchbegriff..."));
+    TextFieldOptions options = default_field("Suchbegriff...");
+    options.take_focus = take_focus_request(app, FocusTarget::SearchQuery);
+    const TextFieldResponse field = text_field("##search_query", app.search_query, options);
     if (field.changed) {
         // One search per change; the job trims the query, and only the newest answer shows.
         start_search(app, app.search_query, app.selected_server_id, app.selected_channel_id);

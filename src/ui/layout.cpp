@@ -217,6 +217,15 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, well);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, well);
     ImGui::SetNextItemWidth(options.width < 0 ? -FLT_MIN : options.width);
+    // Focused as keyboard navigation would, so that the field starts editing in this very
+    // frame and the characters typed next land in it.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID activate_before = g.NavActivateInputId;
+    const ImGuiActivateFlags activate_flags_before = g.NavActivateFlags;
+    if (options.take_focus && !was_active) {
+        g.NavActivateInputId = widget_id;
+        g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+    }
     const ImGuiInputTextFlags flags = options.masked ? ImGuiInputTextFlags_Password : 0;
     if (!options.masked) note_text(text);
     if (options.hint) note_text(options.hint);
@@ -230,6 +239,16 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
     }
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
+    if (options.take_focus && !was_active) {
+        g.NavActivateInputId = activate_before;
+        g.NavActivateFlags = activate_flags_before;
+        // Navigation selects the whole text; typing goes on after it instead.
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(widget_id); state && ImGui::IsItemActivated()) {
+            state->Stb.cursor = state->CurLenW;
+            state->ClearSelection();
+            state->SelectedAllMouseLock = false;
+        }
+    }
 
     if (was_active && escape && text != kept) {
         text = std::move(kept);

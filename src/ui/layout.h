@@ -126,6 +126,7 @@ struct TextFieldOptions {
     const char* hint;  // a fixed text of ours
     float points;      // text size; 0 the default
     int rows;          // above 0: a multi-line field of that many rows (not masked, no hint)
+    bool take_focus = false;  // takes the keyboard focus in this frame, the cursor at the end
 };
 
 struct TextFieldResponse {

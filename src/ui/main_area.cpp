@@ -71,7 +71,10 @@ float chat_toggles_width(bool direct) {
 
 void draw_chat_toggles(ClientApp& app, const std::string& channel_id, bool direct, float right, float height) {
     RightToLeftRow row(right, height);
-    if (header_toggle(row, "Suche", app.inspector == InspectorMode::Search)) toggle_inspector(app, InspectorMode::Search);
+    if (header_toggle(row, "Suche", app.inspector == InspectorMode::Search)) {
+        toggle_inspector(app, InspectorMode::Search);
+        if (app.inspector == InspectorMode::Search) app.focus_target = FocusTarget::SearchQuery;
+    }
     if (header_toggle(row, "Angepinnt", app.inspector == InspectorMode::Pins)) {
         if (app.inspector == InspectorMode::Pins) {
             app.inspector = InspectorMode::None;

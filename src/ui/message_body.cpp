@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/client_app.h"
 #include "imgui_internal.h"
@@ -17,7 +19,6 @@ namespace {
 constexpr float kImageMaxWidth = 360.0f;
 constexpr float kImageMaxHeight = 240.0f;
 constexpr float kImageRounding = 8.0f;
-constexpr float kPollMinWidth = 380.0f;
 constexpr float kPollMargin = 10.0f;
 constexpr float kPollOptionHeight = 28.0f;
 const ImVec2 kReactionPadding(6.0f, 3.0f);
@@ -77,13 +78,16 @@ void header(BodyWalk& walk, const HalvicMessage& message) {
     walk.advance(height);
 }
 
+// The size of a text at that size (0: the default) wrapped at that width.
+ImVec2 wrapped_size(std::string_view text, float points, float width) {
+    FontScope font(points);
+    note_text(text);
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width);
+}
+
 void content(BodyWalk& walk, const std::string& text) {
     if (text.empty()) return;
-    float height = 0;
-    {
-        FontScope font(kContentPoints);
-        height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, walk.width).y;
-    }
+    const float height = wrapped_size(text, kContentPoints, walk.width).y;
     if (walk.drawing()) {
         walk.place(0, walk.y);
         label(text, {kContentPoints, walk.palette->text, false, walk.width});
@@ -160,13 +164,23 @@ void attachment(BodyWalk& walk, const HalvicAttachment& item, std::size_t index)
     walk.advance(size.y);
 }
 
+// The card is as wide as the column, however narrow (never wider, or it would run under
+// the list's scroll bar); the question and the options wrap inside it.
 void poll(BodyWalk& walk, const HalvicMessage& message, const HalvicPoll& poll) {
     walk.y += 4.0f;
-    const float frame_width = std::max(walk.width, kPollMinWidth + 2 * kPollMargin);
-    const float inner_width = frame_width - 2 * kPollMargin;
-    const ImVec2 question = label_size(poll.question, kAuthorPoints);
-    float inner = question.y + walk.spacing.y + 4.0f;
-    inner += static_cast<float>(poll.options.size()) * (kPollOptionHeight + walk.spacing.y);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float frame_width = walk.width;
+    const float inner_width = std::max(frame_width - 2 * kPollMargin, 1.0f);
+    const float option_text_width = std::max(inner_width - 2 * padding.x, 1.0f);
+    const float question_height = wrapped_size(poll.question, kAuthorPoints, inner_width).y;
+    std::vector<std::string> texts;
+    std::vector<float> text_heights;
+    float inner = question_height + walk.spacing.y + 4.0f;
+    for (const HalvicPollOption& option : poll.options) {
+        texts.push_back(poll_option_label(poll, option));
+        text_heights.push_back(wrapped_size(texts.back(), 0, option_text_width).y);
+        inner += std::max(kPollOptionHeight, text_heights.back() + 2 * padding.y) + walk.spacing.y;
+    }
     if (!poll.options.empty()) inner -= walk.spacing.y;
     const float frame_height = inner + 2 * kPollMargin;
 
@@ -178,27 +192,28 @@ void poll(BodyWalk& walk, const HalvicMessage& message, const HalvicPoll& poll) 
                                  to_imu32(palette.bg_card), 8.0f);
         float y = walk.y + kPollMargin;
         walk.place(kPollMargin, y);
-        label(poll.question, {kAuthorPoints, palette.text, true});
-        y += question.y + walk.spacing.y + 4.0f;
+        label(poll.question, {kAuthorPoints, palette.text, true, inner_width});
+        y += question_height + walk.spacing.y + 4.0f;
         ImGui::PushID("poll");
         for (std::size_t i = 0; i < poll.options.size(); ++i) {
             const HalvicPollOption& option = poll.options[i];
-            const std::string text = poll_option_label(poll, option);
+            const std::string& text = texts[i];
+            const float height = std::max(kPollOptionHeight, text_heights[i] + 2 * padding.y);
             walk.place(kPollMargin, y);
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::PushID(static_cast<int>(i));
             const bool clicked = selectable("##poll_vote", option.voted, ImGuiSelectableFlags_NoPadWithHalfSpacing,
-                                            ImVec2(inner_width, kPollOptionHeight));
+                                            ImVec2(inner_width, height));
             ImGui::PopID();
-            const float text_height = ImGui::GetTextLineHeight();
-            draw_list->AddText(ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + (kPollOptionHeight - text_height) * 0.5f),
-                               to_imu32(palette.text), text.data(), text.data() + text.size());
+            draw_list->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                               ImVec2(at.x + padding.x, at.y + (height - text_heights[i]) * 0.5f),
+                               to_imu32(palette.text), text.data(), text.data() + text.size(), option_text_width);
             if (clicked) {
                 ClientApp& app = *walk.app;
                 start_job(app, JobRequest::PollVote{message.id, option.index, app.prefs.session_token,
                                                     app.prefs.csrf_token});
             }
-            y += kPollOptionHeight + walk.spacing.y;
+            y += height + walk.spacing.y;
         }
         ImGui::PopID();
     }

@@ -39,6 +39,7 @@ struct RowSignature {
     std::uint64_t reactions = 0;
     std::size_t poll_options = 0;
     std::size_t poll_question = 0;
+    std::uint64_t poll_option_texts = 0;
     std::size_t reply = 0;  // 0: none
     bool operator==(const RowSignature&) const = default;
 };
@@ -56,8 +57,14 @@ RowSignature signature_of(const HalvicMessage& message) {
         s.reactions = s.reactions * 1000003u + reaction.emoji.size() * 131u + reaction.count + 1u;
     }
     if (message.poll) {
+        // The options wrap, so their texts and counts can change their heights.
         s.poll_options = message.poll->options.size() + 1;
         s.poll_question = message.poll->question.size();
+        std::uint64_t options = message.poll->total_votes;
+        for (const HalvicPollOption& option : message.poll->options) {
+            options = options * 1000003u + option.text.size() * 131u + option.votes * 2u + (option.voted ? 1u : 0u);
+        }
+        s.poll_option_texts = options;
     }
     if (const auto& reply = message.reply_to) {
         s.reply = 1 + (reply->content ? reply->content->size() + 1 : 0) * 7919u +
@@ -220,30 +227,12 @@ void draw_quick_reactions(ClientApp& app, const HalvicMessage& message) {
     }
 }
 
-void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
-                             const std::string& channel_id, const std::string& own_user_id) {
-    if (ImGui::MenuItem("Antworten")) app.replying_to = message;
-    if (ImGui::BeginMenu("Reagieren")) {
-        draw_quick_reactions(app, message);
-        ImGui::EndMenu();
-    }
-    if (ImGui::MenuItem("Anpinnen / Lösen")) {
-        start_job(app, JobRequest::TogglePin{message.id, channel_id, app.prefs.session_token, app.prefs.csrf_token});
-    }
-    if (!message.content.empty() && ImGui::MenuItem("Text kopieren")) {
-        if (app.toolkit) app.toolkit->copy_to_clipboard(message.content);
-    }
-    if (message.author.id != own_user_id) return;
-    ImGui::Separator();
-    if (ImGui::MenuItem("Bearbeiten")) {
-        app.draft = message.content;
-        app.editing = message;
-    }
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.danger));
-    const bool remove = ImGui::MenuItem("Löschen");
-    ImGui::PopStyleColor();
-    if (remove) start_job(app, JobRequest::DeleteMessage{message.id, app.prefs.session_token, app.prefs.csrf_token});
-}
+constexpr const char* kReply = "Antworten";
+constexpr const char* kReact = "Reagieren";
+constexpr const char* kTogglePin = "Anpinnen / Lösen";
+constexpr const char* kCopyText = "Text kopieren";
+constexpr const char* kEdit = "Bearbeiten";
+constexpr const char* kDelete = "Löschen";
 
 void draw_message_row(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
                       const std::string& channel_id, const std::string& own_user_id, float width, float height) {
@@ -352,13 +341,47 @@ std::string reply_line_text(const HalvicReplyRef& reply) {
 }
 
 std::vector<std::string> message_menu_items(const HalvicMessage& message, const std::string& own_user_id) {
-    std::vector<std::string> items{"Antworten", "Reagieren", "Anpinnen / Lösen"};
-    if (!message.content.empty()) items.emplace_back("Text kopieren");
+    std::vector<std::string> items{kReply, kReact, kTogglePin};
+    if (!message.content.empty()) items.emplace_back(kCopyText);
     if (message.author.id == own_user_id) {
-        items.emplace_back("Bearbeiten");
-        items.emplace_back("Löschen");
+        items.emplace_back(kEdit);
+        items.emplace_back(kDelete);
     }
     return items;
+}
+
+// What the menu offers is decided by message_menu_items alone.
+void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
+                             const std::string& channel_id, const std::string& own_user_id) {
+    for (const std::string& item : message_menu_items(message, own_user_id)) {
+        if (item == kReact) {
+            if (ImGui::BeginMenu(kReact)) {
+                draw_quick_reactions(app, message);
+                ImGui::EndMenu();
+            }
+            continue;
+        }
+        if (item == kEdit) ImGui::Separator();  // the own message's items
+        const bool danger = item == kDelete;
+        if (danger) ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.danger));
+        const bool chosen = ImGui::MenuItem(item.c_str());
+        if (danger) ImGui::PopStyleColor();
+        if (!chosen) continue;
+        if (item == kReply) {
+            app.replying_to = message;
+            app.focus_target = FocusTarget::Draft;
+        } else if (item == kTogglePin) {
+            start_job(app, JobRequest::TogglePin{message.id, channel_id, app.prefs.session_token, app.prefs.csrf_token});
+        } else if (item == kCopyText) {
+            if (app.toolkit) app.toolkit->copy_to_clipboard(message.content);
+        } else if (item == kEdit) {
+            app.draft = message.content;
+            app.editing = message;
+            app.focus_target = FocusTarget::Draft;
+        } else if (item == kDelete) {
+            start_job(app, JobRequest::DeleteMessage{message.id, app.prefs.session_token, app.prefs.csrf_token});
+        }
+    }
 }
 
 void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id, float height) {

@@ -33,6 +33,11 @@ std::string reply_line_text(const HalvicReplyRef& reply);
 // The menu items a message offers, in order, as their labels ("Reagieren" for the submenu).
 std::vector<std::string> message_menu_items(const HalvicMessage& message, const std::string& own_user_id);
 
+// The context menu's items for the message, drawn from message_menu_items (a separator
+// before the own message's items), each acting on a click; inside the row's menu.
+void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const ThemePalette& palette,
+                             const std::string& channel_id, const std::string& own_user_id);
+
 // The list in its own scroll area of that height, for the open channel id. It stays at
 // its end while it is there and grows, and goes there once when ClientApp.scroll_to_bottom
 // asks for it (the flag is cleared).

@@ -3,6 +3,7 @@
 #include "ui/settings_window.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/actions.h"
@@ -95,10 +96,12 @@ void draw_update_section(ClientApp& app, RightToLeftRow& row, Rgba accent) {
     if (caption_button("###update_install", caption_text, {accent, kWidgetWhite, 0})) install(app, ready);
 }
 
-// A label and, at the row's right end, centred on it, the row's buttons.
+// A label and, at the row's right end, centred on it, the row's buttons; the row is as
+// wide as the content region unless given a width (inside a frame's margins).
 template <class Buttons>
-void label_and_buttons(std::string_view text, const LabelStyle& style, ImVec2 buttons_size, Buttons&& buttons) {
-    const EndAlignedRow layout;
+void label_and_buttons(std::string_view text, const LabelStyle& style, ImVec2 buttons_size, Buttons&& buttons,
+                       std::optional<float> width = std::nullopt) {
+    const EndAlignedRow layout = width ? EndAlignedRow(*width) : EndAlignedRow();
     const ImVec2 text_size = label_size(text, style.points);
     const float height = std::max(text_size.y, buttons_size.y);
     ImGui::SetCursorScreenPos(ImVec2(layout.start().x, layout.start().y + (height - text_size.y) * 0.5f));
@@ -163,15 +166,15 @@ void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette) {
     if (!app.ready_update) return;
     const ReadyUpdate ready = *app.ready_update;
     constexpr float kMarginX = 16.0f;
-    begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kMarginX, 6)},
-                ImGui::GetContentRegionAvail().x - 2 * kMarginX);
+    const float width = ImGui::GetContentRegionAvail().x - 2 * kMarginX;
+    begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kMarginX, 6)}, width);
     label_and_buttons("Update v" + ready.version + " geladen und verifiziert.", {12.5f, palette.text},
                       button_size("Jetzt neu starten", 12.0f), [&](RightToLeftRow& row) {
                           row.place(button_size("Jetzt neu starten", 12.0f));
                           if (filled_button("Jetzt neu starten", {ImVec2(0, 0), palette.accent, kWidgetWhite, 12.0f})) {
                               install(app, ready);
                           }
-                      });
+                      }, width);
     end_frame();
 }
 

@@ -36,6 +36,12 @@ TextFieldOptions default_field(const char* hint) {
     return TextFieldOptions(ImGui::CalcItemWidth(), ImGui::GetStyle().FramePadding, false, hint);
 }
 
+bool take_focus_request(ClientApp& app, FocusTarget field) {
+    if (app.focus_target != field) return false;
+    app.focus_target = FocusTarget::None;
+    return true;
+}
+
 EndAlignedRow::EndAlignedRow()
     : start_(ImGui::GetCursorScreenPos()), width_(ImGui::GetContentRegionAvail().x) {}
 

@@ -1,10 +1,12 @@
 // Small pieces that the inspector, the home views and the dialog windows share: buttons
 // measured before they are placed, a button whose caption is data, the toolkit's default
-// field look, and a row whose last items sit at its right end.
+// field look, a field's request for the focus, and a row whose last items sit at its
+// right end.
 #pragma once
 
 #include <string_view>
 
+#include "app/client_app.h"
 #include "imgui.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
@@ -25,6 +27,9 @@ bool caption_button(const char* id, std::string_view caption, const CaptionButto
 
 // A single-line field at the toolkit's default width and margins.
 TextFieldOptions default_field(const char* hint = nullptr);
+
+// True once for the field that ClientApp.focus_target names, which takes the request.
+bool take_focus_request(ClientApp& app, FocusTarget field);
 
 // Starts a horizontal row of `height` at the cursor; `finish_left` ends the part drawn
 // from the left, and then `right` starts placing items from the row's right end.

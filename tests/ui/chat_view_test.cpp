@@ -1,10 +1,15 @@
 // The chat view headless: title and conversation flag, header toggles, dropped files,
-// the message list (load-older, menu, measured rows drawn only where visible), the
-// message body (time, pictures, links, polls, reactions) and the composer's rules.
+// the message list (load-older, menu, measured rows drawn only where visible), Escape on
+// the menus and the focus after them, the message body (time, pictures, links, polls,
+// reactions) and the composer's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <sstream>
 
+#include "app/dropped_files.h"
 #include "backend/thread_channel.h"
 #include "chat_fakes.h"
 #include "support/ui_harness.h"
@@ -16,6 +21,7 @@
 #include "ui/texture_budget.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
+#include "view_test_support.h"
 
 namespace halvic {
 namespace {
@@ -214,6 +220,27 @@ TEST_F(ChatView, DroppedFilesWithAPathAreUploadedOnlyWhileAChannelIsOpen) {
     EXPECT_EQ(t.jobs->of<JobRequest::Upload>().size(), 2u);  // nothing kept for later
 }
 
+// Items arrive as the window system names them: a link is not a file and starts nothing;
+// a local file's URI and a plain path are uploaded.
+TEST_F(ChatView, DroppedLinksAreIgnoredAndLocalFilesUploaded) {
+    ui.frames(2);
+    const auto drop = [&](std::initializer_list<std::string_view> texts) {
+        for (std::string_view text : texts) t.app.dropped_files.push_back(DroppedItem{dropped_item_path(text)});
+        ui.frame();
+    };
+    drop({"https://example.org/x.txt"});
+    EXPECT_EQ(t.app.pending_uploads, 0u);
+    EXPECT_TRUE(t.jobs->requests.empty());
+
+    drop({"file:///tmp/gr%C3%BC%C3%9Fe%20an%20alle.txt", "https://example.org/y.txt", "file://elsewhere/tmp/z.txt",
+          "/tmp/b.png"});
+    EXPECT_EQ(t.app.pending_uploads, 2u);
+    const auto uploads = t.jobs->of<JobRequest::Upload>();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0], (JobRequest::Upload{"/tmp/grüße an alle.txt", "session-1", "csrf-1"}));
+    EXPECT_EQ(uploads[1].path, "/tmp/b.png");
+}
+
 // Leaving a voice room from its view shows the chat view with the room still open. The
 // room has no messages: the list left from the text channel before is not shown under
 // the room's name, nothing is sent to the room, and the placeholder asks for a channel.
@@ -337,6 +364,149 @@ TEST_F(ChatView, ContextMenuActions) {
     EXPECT_EQ(t.app.messages.size(), 1u);  // nothing changed locally
 }
 
+// The menu drawn offers what message_menu_items gives, in its order and nothing else:
+// another user's message has neither "Bearbeiten" nor "Löschen", an empty one no "Text
+// kopieren". The items are read from the texts they draw, and the row's own menu shows
+// the same.
+TEST_F(ChatView, DrawnMenuOffersWhatTheMessageAllows) {
+    const std::string separator(32, '-');  // how the toolkit's text log writes a separator
+    struct Case {
+        const char* name;
+        HalvicMessage message;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"own with text",
+         message("m-1", "u-me", "mein Text"),
+         {"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren", separator, "Bearbeiten", "Löschen"}},
+        {"another's with text", message("m-1", "u-2", "dein Text"),
+         {"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren"}},
+        {"own without text", message("m-1", "u-me", ""),
+         {"Antworten", "Reagieren", "Anpinnen / Lösen", separator, "Bearbeiten", "Löschen"}},
+        {"another's without text", message("m-1", "u-2", ""), {"Antworten", "Reagieren", "Anpinnen / Lösen"}},
+    };
+    const auto items_of = [&](const Case& c) {
+        std::vector<std::string> items = c.lines;
+        std::erase(items, separator);
+        return items;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> items = items_of(c);
+        EXPECT_EQ(message_menu_items(c.message, "u-me"), items);
+        t.app.messages = {c.message};
+        ui.frames(2);
+        open_menu_of_first_row();
+        for (const char* item : {"Antworten", "Reagieren", "Anpinnen / Lösen", "Text kopieren", "Bearbeiten", "Löschen"}) {
+            const bool offered = std::find(items.begin(), items.end(), item) != items.end();
+            EXPECT_EQ(ui.find(item).has_value(), offered) << item;
+        }
+        ui.press_key(ImGuiKey_Escape);
+        ui.frame();
+    }
+    EXPECT_TRUE(t.jobs->requests.empty());
+
+    // The items alone, drawn into a view of their own (this harness takes the item hooks).
+    const Case* shown = &cases[0];
+    testing::ViewHarness view(t.app, [&](ClientApp& app, const ThemePalette& palette) {
+        draw_message_menu_items(app, shown->message, palette, "c-1", "u-me");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = &c;
+        view.frame();
+        std::vector<std::string> lines;
+        std::istringstream text(view.log().text());
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// Escape closes whichever menu is open, a submenu together with its menu, and chooses
+// nothing. Without a menu it does what it did: the draft field stops editing and keeps its
+// text, and the lightbox closes.
+TEST_F(ChatView, EscapeClosesEachMenu) {
+    t.app.messages = {message("m-1", "u-me", "mein Text")};
+    ui.frames(2);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* item;  // shown while it is open
+    };
+    const Case cases[] = {
+        {"server menu", [&] { ASSERT_TRUE(ui.click("\xE2\x8B\xAF##server_menu")); ui.frame(); }, "Einladungslink kopieren"},
+        {"message menu", [&] { open_menu_of_first_row(); }, "Anpinnen / Lösen"},
+        {"reaction submenu",
+         [&] {
+             open_menu_of_first_row();
+             ASSERT_TRUE(ui.click("Reagieren"));
+             ui.frames(2);
+         },
+         "👀"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_TRUE(ui.find(c.item));
+        ui.press_key(ImGuiKey_Escape);
+        ui.frame();
+        EXPECT_FALSE(ui.find(c.item));
+        EXPECT_FALSE(ui.find("Anpinnen / Lösen"));
+        ui.frames(2);
+        EXPECT_FALSE(ui.find(c.item));  // stays closed
+    }
+    EXPECT_TRUE(t.jobs->requests.empty());
+    EXPECT_FALSE(t.app.replying_to || t.app.editing || t.app.channel_window_open);
+
+    type_draft("Entwurf");
+    ui.press_key(ImGuiKey_Escape);
+    ui.frame();
+    ui.type("x");
+    ui.frame();
+    EXPECT_EQ(t.app.draft, "Entwurf");
+    t.app.lightbox_url = std::string(kBase) + "/files/bild.png";
+    ui.frame();
+    ui.press_key(ImGuiKey_Escape);
+    ui.frame();
+    EXPECT_FALSE(t.app.lightbox_url);
+}
+
+// After "Bearbeiten" and "Antworten" the draft field has the keyboard focus with the cursor
+// at the end of its text, and after "Suche" the search field has it: what is typed next
+// lands there without a click, added to the text rather than replacing it.
+TEST_F(ChatView, TypingAfterEditReplyAndSearchLandsInTheirFields) {
+    t.app.messages = {message("m-1", "u-me", "mein Text")};
+    ui.frames(2);
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Bearbeiten"));
+    ui.type(" (neu)");
+    ui.frame();
+    EXPECT_EQ(t.app.draft, "mein Text (neu)");
+
+    // The field is left with its cursor at the start; "Antworten" puts it at the end again.
+    ui.press_key(ImGuiKey_Home);
+    ui.frame();
+    ui.press_key(ImGuiKey_Escape);
+    ui.frame();
+    open_menu_of_first_row();
+    ASSERT_TRUE(ui.click("Antworten"));
+    ui.type("!");
+    ui.frame();
+    EXPECT_EQ(t.app.draft, "mein Text (neu)!");
+    ASSERT_TRUE(t.app.replying_to && t.app.editing);
+
+    ui.press_key(ImGuiKey_Escape);
+    ui.frame();
+    ASSERT_TRUE(ui.click("Suche"));
+    ui.frame();
+    ui.type("Plan");
+    ui.frame();
+    EXPECT_EQ(t.app.search_query, "Plan");
+    EXPECT_EQ(t.app.draft, "mein Text (neu)!");
+    EXPECT_FALSE(t.jobs->of<JobRequest::Search>().empty());
+    EXPECT_EQ(t.app.focus_target, FocusTarget::None);
+}
+
 TEST_F(ChatView, ReplyLineText) {
     HalvicReplyRef reply;
     reply.id = "m-0";
@@ -430,7 +600,8 @@ TEST_F(ChatView, MeasuredBodyHeightMatchesTheDrawnOne) {
     m.edited_at = 5;
     m.pinned = true;
     m.attachments = {picture("/files/a.png"), picture("/files/b.png"), HalvicAttachment{"f", "/files/c.txt", "c.txt", {}, {}, {}}};
-    m.poll = HalvicPoll{"Frage?", std::nullopt, 3, {{0, "Ja", 1, true}, {1, "Nein", 2, false}}};
+    m.poll = HalvicPoll{"Eine Frage, lang genug, dass sie in der schmalen Spalte umbricht?", std::nullopt, 3,
+                        {{0, "Ja", 1, true}, {1, "Nein, lieber an einem anderen Tag in der nächsten Woche", 2, false}}};
     for (int i = 0; i < 30; ++i) m.reactions.push_back({"👍", static_cast<std::uint64_t>(i), false});
     t.app.textures[std::string(kBase) + "/files/a.png"] = ImageTexture{7, 1200, 300};
     t.app.failed_images.insert(std::string(kBase) + "/files/b.png");
@@ -614,6 +785,51 @@ TEST_F(ChatView, PollVotesAndReactionChips) {
     EXPECT_EQ(poll_option_label(*m.poll, m.poll->options[1]), "✓ Nein  (2 · 67%)");
     HalvicPoll empty{"?", std::nullopt, 0, {{0, "A", 0, false}}};
     EXPECT_EQ(poll_option_label(empty, empty.options[0]), "A  (0 · 0%)");
+}
+
+// In the narrowest window with the inspector open, a poll's card keeps inside its column:
+// a long question and long options wrap, and nothing reaches under the scroll bar.
+TEST_F(ChatView, LongPollWrapsInsideANarrowColumn) {
+    t.app.inspector = InspectorMode::Members;
+    for (int i = 0; i < 12; ++i) t.app.messages.push_back(message("m-" + std::to_string(i), "u-2", "Text", 1000 + i));
+    HalvicMessage m = message("m-poll", "u-2", "");
+    const std::string long_option = "Eine Werkstattführung am Samstagvormittag mit anschließendem Mittagessen";
+    m.poll = HalvicPoll{"Wie wollen wir den Abschluss des Projekts im kommenden Monat gemeinsam feiern?",
+                        std::nullopt, 3, {{0, long_option, 1, false}, {1, "Nein", 2, true}}};
+    t.app.messages.push_back(m);
+    testing::UiHarness narrow{[this] { draw_frame(t.app); }, ImVec2(900, 600)};
+    narrow.frames(3);
+    const ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->ScrollbarY);
+    std::vector<testing::UiHarness::Item> options;
+    for (const auto& item : narrow.items())
+        if (item.label == "##poll_vote") options.push_back(item);
+    ASSERT_EQ(options.size(), 2u);
+    for (const auto& option : options) {
+        // Inside the row's margin of 18 and the card's of 10, left of the scroll bar.
+        EXPECT_LE(option.max.x, list->InnerRect.Max.x - 18 - 10 + 0.5f);
+        EXPECT_GT(option.max.x - option.min.x, 100.0f);
+    }
+    EXPECT_GT(options[0].max.y - options[0].min.y, 40.0f);  // wrapped onto more lines
+    EXPECT_FLOAT_EQ(options[1].max.y - options[1].min.y, 28.0f);
+    // The question above wraps too: the first option begins lines below the card's top.
+    EXPECT_GT(options[1].min.y - options[0].max.y, 0.0f);
+}
+
+// The options wrap, so a vote that changes their counts has the row measured again.
+TEST_F(ChatView, AVoteMeasuresThePollsRowAgain) {
+    HalvicMessage m = message("m-1", "u-2", "");
+    m.poll = HalvicPoll{"Pizza?", std::nullopt, 1, {{0, "Ja", 1, false}, {1, "Nein", 0, false}}};
+    t.app.messages = {message("m-0", "u-2", "davor"), m};
+    ui.frames(3);
+    ASSERT_EQ(last_message_list_stats().rows_measured, 0u);
+    HalvicPoll& poll = *t.app.messages[1].poll;
+    poll.options[1].votes = 1;
+    poll.options[1].voted = true;
+    poll.total_votes = 2;
+    ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_measured, 1u);
 }
 
 // ---- Composer ---------------------------------------------------------------------------

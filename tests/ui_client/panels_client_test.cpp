@@ -2,7 +2,9 @@
 // port of its own: typed and clicked with xdotool through the inspector, the settings
 // window, the server, channel and poll windows, the friends view and discovery. The
 // buttons that open these (rail, sidebar, chat header; tested with their own views) are
-// stood in for by setting the state they set, on the GUI thread between frames.
+// stood in for by setting the state they set, on the GUI thread between frames. Also the
+// update banner's margins and a long poll in the narrowest window, by sampled pixels, and
+// the menus and the keyboard focus through the window's own input.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,14 +26,17 @@
 #include "app/actions.h"
 #include "app/create_app.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_test_hooks.h"
 #include "platform/environment.h"
 #include "platform/local_store.h"
 #include "platform/scratch_folder.h"
 #include "support/local_service.h"
 #include "ui/app_window.h"
+#include "ui/message_list.h"
 #include "ui/process.h"
 #include "ui/theme.h"
+#include "ui_client/client_window.h"
 
 namespace halvic {
 namespace {
@@ -200,8 +205,12 @@ protected:
     }
 
     // Runs the window on this thread while `steps` drive it from another.
-    void run_client(const std::function<void()>& steps) {
+    void run_client(const std::function<void()>& steps, int width = 1280, int height = 800) {
+        width_ = width;
+        height_ = height;
         WindowOptions options;
+        options.width = width;
+        options.height = height;
         options.after_frame = [this](ClientApp& app) { return bridge_.after_frame(app); };
         const std::string base_url = service_.base_url();
         std::thread driver([&] {
@@ -243,8 +252,8 @@ protected:
         return window_;
     }
 
-    // One pixel of the window as the X server shows it (the window is 1280 x 800).
-    std::optional<Rgba> pixel(int x, int y) {
+    // The window as the X server shows it, at the size it was opened with.
+    std::optional<testing::Screenshot> screenshot() {
         const auto xwd = scratch_ / "shot.xwd";
         const auto raw = scratch_ / "shot.rgb";
         std::filesystem::remove(raw);
@@ -253,10 +262,20 @@ protected:
         testing::run_for_output({"convert", "xwd:" + xwd.string(), "-depth", "8", "rgb:" + raw.string()}, tools(),
                                 scratch_ / "convert.txt");
         const std::string bytes = testing::read_text(raw);
-        const std::size_t at = (static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 3;
-        if (bytes.size() != 1280u * 800u * 3u) return std::nullopt;
-        return Rgba{static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]),
-                    static_cast<std::uint8_t>(bytes[at + 2]), 255};
+        if (bytes.size() != static_cast<std::size_t>(width_) * height_ * 3) return std::nullopt;
+        return testing::Screenshot{width_, height_, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+    }
+    // Keeps the last screenshot as a PNG in the temporary folder, to look at after a run.
+    void keep_last(const std::string& name) {
+        testing::run_for_output({"convert", "xwd:" + (scratch_ / "shot.xwd").string(),
+                                 (std::filesystem::temp_directory_path() / (name + ".png")).string()},
+                                tools(), scratch_ / "convert.txt");
+    }
+    // One pixel of the window.
+    std::optional<Rgba> pixel(int x, int y) {
+        const auto shot = screenshot();
+        if (!shot) return std::nullopt;
+        return shot->at(x, y);
     }
 
     // Clicks the centre of the item with that label as the last frame drew it.
@@ -294,6 +313,8 @@ protected:
         bridge_.run([](ClientApp&) {});
     }
 
+    void check_update_banner_margin(int width, int height);
+
     // How often the service saw a request whose path holds the text.
     std::size_t service_saw(const std::string& path_part) {
         const std::string requests = service_.control("GET", "requests");
@@ -307,6 +328,7 @@ protected:
     std::optional<testing::VirtualDisplay> display_;
     GuiBridge bridge_;
     std::string window_;
+    int width_ = 1280, height_ = 800;
 };
 
 TEST_F(PanelsClient, InspectorSettingsAndDialogWindowsAgainstTheService) {
@@ -484,6 +506,187 @@ TEST_F(PanelsClient, InspectorSettingsAndDialogWindowsAgainstTheService) {
         bridge_.run([](ClientApp&) {});
         EXPECT_TRUE(bridge_.find("Anmelden###auth_submit").has_value()) << "no sign-in card";
         EXPECT_EQ(service_saw("\"raw_path\":\"/api/auth/logout\""), 1u);
+    });
+}
+
+// The update banner keeps its inner margin of 16 on both sides: the restart button ends
+// 16 points short of the central panel's right edge, with the banner's fill beyond it.
+void PanelsClient::check_update_banner_margin(int width, int height) {
+    run_client(
+        [&] {
+            ASSERT_FALSE(window().empty());
+            ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.signed_in; }));
+            // At home no inspector is open: the central panel reaches the window's right edge.
+            ASSERT_TRUE(bridge_.run([](ClientApp& app) {
+                app.inspector = InspectorMode::None;
+                app.ready_update = ReadyUpdate{"5.1.0", "/nicht/vorhanden"};
+            }));
+            settle();
+            const std::optional<Item> button = bridge_.find("Jetzt neu starten");
+            ASSERT_TRUE(button);
+            EXPECT_FLOAT_EQ(button->max.x, static_cast<float>(width - 16));
+            const ThemePalette palette = theme_palette(Theme::Graphite);
+            const int y = static_cast<int>((button->min.y + button->max.y) / 2);
+            const auto shot = screenshot();
+            ASSERT_TRUE(shot);
+            keep_last("update_banner_" + std::to_string(width));
+            // The button's fill, its outline in the last column, then the banner's own fill.
+            EXPECT_EQ(shot->at(width - 20, y), palette.accent);
+            EXPECT_NE(shot->at(width - 17, y), palette.bg_card);
+            for (int x = width - 16; x < width; ++x) EXPECT_EQ(shot->at(x, y), palette.bg_card) << x;
+        },
+        width, height);
+}
+
+TEST_F(PanelsClient, UpdateBannerKeepsItsMarginOnTheRightAt1280By800) { check_update_banner_margin(1280, 800); }
+TEST_F(PanelsClient, UpdateBannerKeepsItsMarginOnTheRightAt900By600) { check_update_banner_margin(900, 600); }
+
+// At the smallest window with the member inspector open, a poll with a long question and
+// long options keeps inside its card and the card inside its column: the texts wrap, and
+// nothing of it lies under the list's scroll bar.
+TEST_F(PanelsClient, LongPollWrapsInsideItsColumnAt900By600) {
+    constexpr int kWidth = 900, kHeight = 600;
+    constexpr int kCentralRight = kWidth - 248;
+    const std::string question = "Wie wollen wir den Abschluss des Projekts im kommenden Monat gemeinsam feiern?";
+    run_client(
+        [&] {
+            ASSERT_FALSE(window().empty());
+            ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.signed_in && app.realtime_connected; }));
+            ASSERT_TRUE(bridge_.run([](ClientApp& app) { select_server(app, "s-werkstatt"); }));
+            ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) {
+                return app.inspector == InspectorMode::Members && !app.messages.empty() &&
+                       app.selected_channel_id == std::optional<std::string>("c-allgemein");
+            }));
+            test::HttpOptions post;
+            post.headers = {{"Authorization", "Bearer demo-session-token"}, {"X-CSRF-Token", "demo-csrf-token"},
+                            {"Content-Type", "application/json"}};
+            post.body = R"({"content":"","poll":{"question":")" + question +
+                        R"(","options":["Eine Werkstattführung am Samstagvormittag mit anschließendem Mittagessen",)"
+                        R"("Ein Abend im Biergarten am Fluss, wenn das Wetter mitspielt","Nein"]}})";
+            ASSERT_LT(service_.request("POST", "/api/channels/c-allgemein/messages", post).status, 400);
+            ASSERT_TRUE(bridge_.wait_until([&](ClientApp& app) {
+                return !app.messages.empty() && app.messages.back().poll && app.messages.back().poll->question == question;
+            }));
+            settle();
+
+            // The list's area left of its scroll bar, as the toolkit laid it out.
+            const auto list_right = bridge_.query<float>([](ClientApp&) {
+                for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                    if (w->Active && std::string_view(w->Name).find("message_list") != std::string_view::npos && w->ScrollbarY)
+                        return w->InnerRect.Max.x;
+                return -1.0f;
+            });
+            ASSERT_TRUE(list_right && *list_right > 0) << "no scrolling message list";
+            // The new poll's options are the last three (the channel holds another poll).
+            std::vector<Item> options = bridge_.all("##poll_vote");
+            ASSERT_GE(options.size(), 3u);
+            options.erase(options.begin(), options.end() - 3);
+            for (const Item& option : options) {
+                EXPECT_LE(option.max.x, *list_right - 18 - 10 + 0.5f);
+                EXPECT_GE(option.max.y - option.min.y, 28.0f);
+            }
+            // The long options take more than one line, the short one does not.
+            EXPECT_GT(options[0].max.y - options[0].min.y, 28.0f);
+            EXPECT_GT(options[1].max.y - options[1].min.y, 28.0f);
+            EXPECT_FLOAT_EQ(options[2].max.y - options[2].min.y, 28.0f);
+
+            const ThemePalette palette = theme_palette(Theme::Graphite);
+            const auto shot = screenshot();
+            ASSERT_TRUE(shot);
+            keep_last("long_poll_900");
+            // Below the last option lies the card's bottom margin: its fill ends at the card's
+            // right edge, inside the row's margin, and none of it reaches the scroll bar.
+            const int y = static_cast<int>(options[2].max.y) + 4;
+            int right = static_cast<int>(options[2].min.x);
+            ASSERT_EQ(shot->at(right, y), palette.bg_card);
+            while (right + 1 < kCentralRight && shot->at(right + 1, y) == palette.bg_card) ++right;
+            EXPECT_LE(right, static_cast<int>(*list_right) - 18);
+            for (int row = static_cast<int>(options[0].min.y) - 30; row <= y; ++row) {
+                for (int x = static_cast<int>(*list_right); x < kCentralRight; ++x) {
+                    EXPECT_NE(shot->at(x, row), palette.bg_card) << x << ", " << row;
+                    EXPECT_NE(shot->at(x, row), palette.text) << x << ", " << row;
+                }
+            }
+        },
+        kWidth, kHeight);
+}
+
+// Through the window's own input: Escape closes the server menu, a message's menu and its
+// reaction submenu; after "Bearbeiten", "Antworten" and "Suche" the keys typed next land in
+// the draft or the search field without a click.
+TEST_F(PanelsClient, EscapeClosesMenusAndTypingFollowsEditReplyAndSearch) {
+    run_client([&] {
+        ASSERT_FALSE(window().empty());
+        ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.signed_in && app.realtime_connected; }));
+        ASSERT_TRUE(bridge_.run([](ClientApp& app) { select_server(app, "s-werkstatt"); }));
+        // The channel's last message is the demo user's own ("Bis später!"), at the list's end.
+        ASSERT_TRUE(bridge_.wait_until([](ClientApp& app) {
+            return !app.messages.empty() && app.messages.back().author.id == "u-demo" &&
+                   app.selected_channel_id == std::optional<std::string>("c-allgemein");
+        }));
+        ASSERT_TRUE(bridge_.run([](ClientApp& app) { app.inspector = InspectorMode::None; }));
+        settle();
+        // The rows end at the list's bottom once it scrolls, else where its content ends
+        // (8 points of space after the last row and its item spacing).
+        const auto list = bridge_.query<Item>([](ClientApp&) {
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                if (w->Active && std::string_view(w->Name).find("message_list") != std::string_view::npos) {
+                    const float end = std::min(w->InnerRect.Max.y, w->InnerRect.Min.y + last_message_list_stats().content_height);
+                    return Item{"", w->InnerRect.Min, ImVec2(w->InnerRect.Max.x, end)};
+                }
+            return Item{};
+        });
+        ASSERT_TRUE(list && list->max.y > list->min.y) << "no message list";
+        const std::string row_x = std::to_string(static_cast<int>(list->min.x) + 200);
+        const std::string row_y = std::to_string(static_cast<int>(list->max.y) - 8 - 4 - 20);
+        const auto open_own_menu = [&] {
+            xdotool({"mousemove", "--window", window(), row_x, row_y, "click", "3"});
+            settle();
+        };
+        const auto shown = [&](const std::string& label) {
+            bridge_.run([](ClientApp&) {});
+            return bridge_.find(label).has_value();
+        };
+        const auto escape = [&] {
+            xdotool({"key", "Escape"});
+            settle();
+        };
+
+        ASSERT_TRUE(click("\xE2\x8B\xAF##server_menu"));
+        ASSERT_TRUE(shown("Einladungslink kopieren"));
+        escape();
+        EXPECT_FALSE(shown("Einladungslink kopieren")) << "server menu";
+
+        open_own_menu();
+        ASSERT_TRUE(shown("Bearbeiten")) << "no menu of the own message";
+        escape();
+        EXPECT_FALSE(shown("Bearbeiten")) << "message menu";
+
+        open_own_menu();
+        ASSERT_TRUE(click("Reagieren"));
+        ASSERT_TRUE(shown("👀"));
+        escape();
+        EXPECT_FALSE(shown("👀")) << "reaction submenu";
+        EXPECT_FALSE(shown("Bearbeiten"));
+
+        open_own_menu();
+        ASSERT_TRUE(click("Bearbeiten"));
+        type(" ok");
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.editing && app.draft == "Bis später! ok"; }))
+            << bridge_.query<std::string>([](ClientApp& app) { return app.draft; }).value_or("?");
+        escape();
+
+        open_own_menu();
+        ASSERT_TRUE(click("Antworten"));
+        type("!");
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.replying_to && app.draft == "Bis später! ok!"; }))
+            << bridge_.query<std::string>([](ClientApp& app) { return app.draft; }).value_or("?");
+        escape();
+
+        ASSERT_TRUE(click("Suche"));
+        type("Plan");
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.search_query == "Plan"; }));
+        EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.draft == "Bis später! ok!"; }));
     });
 }
 
