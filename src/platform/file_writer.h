@@ -1,6 +1,6 @@
-// The program's own file writes, done off the GUI thread on one background thread, in
-// the order they were asked for. A write still waiting when a newer one for the same
-// file arrives is dropped: only the newest content of a file is ever written.
+// The writes of the local files (preferences, workspace cache), done off the GUI thread
+// on one background thread in the order they were asked for. A write still waiting when
+// a newer one for the same file arrives is dropped: only the newest content is written.
 #pragma once
 
 #include <functional>
