@@ -55,7 +55,7 @@ void open_channel(ClientApp& app, HalvicChannel channel) {
     app.replying_to.reset();
     app.editing.reset();
     app.messages.clear();
-    reset_counters_on_open(app.servers, channel);
+    if (reset_counters_on_open(app.servers, channel)) app.cached_servers.changed(*channel.server_id);
     load_newest_page_and_mark_read(app, channel.id);
 }
 
@@ -77,8 +77,8 @@ void end_session(ClientApp& app) {
     leave_voice(app);
     OptionalToken old_session = std::exchange(app.prefs.session_token, std::nullopt);
     OptionalToken old_csrf = std::exchange(app.prefs.csrf_token, std::nullopt);
-    save_prefs(app.prefs, *app.environment);
-    delete_workspace_cache(*app.environment);
+    save_prefs(app);
+    delete_workspace_cache(app);
     // The realtime thread ends at its next look at the generation; from here on every
     // realtime message is dropped.
     retire_realtime_session(app.jobs);
@@ -87,7 +87,8 @@ void end_session(ClientApp& app) {
     app.realtime_connected = false;
     set_voice_link_connected(app.audio, false);
     app.user.reset();
-    app.servers.clear();
+    release_off_gui_thread(app, std::exchange(app.servers, {}));
+    release_off_gui_thread(app, app.cached_servers.adopt({}, app.servers));
     app.dms.clear();
     app.friends.clear();
     app.messages.clear();

@@ -26,8 +26,19 @@ void fill_profile_form(ClientApp& app, const HalvicUser& user) {
 
 void start_job(ClientApp& app, JobRequest request) { app.job_starter->start(app.jobs, std::move(request)); }
 
-void save_workspace_cache(const ClientApp& app) {
-    save_workspace_cache(app.user, app.servers, app.dms, app.friends, *app.environment);
+void save_prefs(const ClientApp& app) { save_prefs(*app.file_writer, app.prefs, *app.environment); }
+
+void save_workspace_cache(ClientApp& app) {
+    if (!app.user) return;
+    SharedServers previous;
+    SharedServers servers = app.cached_servers.take(app.servers, previous);
+    release_off_gui_thread(app, std::move(previous));
+    save_workspace_cache(*app.file_writer, WorkspaceToCache{*app.user, std::move(servers), app.dms, app.friends},
+                         *app.environment);
 }
+
+void delete_workspace_cache(const ClientApp& app) { delete_workspace_cache(*app.file_writer, *app.environment); }
+
+void finish_file_writes(const ClientApp& app) { app.file_writer->wait_until_done(); }
 
 }  // namespace halvic

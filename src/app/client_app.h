@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cached_servers.h"
 #include "app/job_starter.h"
 #include "app/toolkit_output.h"
 #include "audio/audio_engine.h"
@@ -20,6 +21,7 @@
 #include "backend/job_result.h"
 #include "platform/environment.h"
 #include "platform/file_picker.h"
+#include "platform/file_writer.h"
 #include "platform/url_opener.h"
 #include "records/attachment.h"
 #include "records/channel.h"
@@ -180,6 +182,12 @@ struct ClientApp {
 
     // Where the local files live: the process environment, or a test's own table.
     const Environment* environment = &Environment::process();
+    // Writes the local files off the GUI thread; released with the application, it
+    // finishes what is still waiting first. `cached_servers` are the servers as the
+    // workspace cache last received them: whatever changes a server in `servers` in place
+    // names it there, so that the next write copies it anew.
+    std::unique_ptr<FileWriter> file_writer = std::make_unique<FileWriter>();
+    CachedServers cached_servers;
 
     // Seams of the application core: the clock that typing entries and toasts are timed
     // with, the starter of the jobs the core starts by itself, and the toolkit's clipboard
@@ -209,7 +217,21 @@ void fill_profile_form(ClientApp& app, const HalvicUser& user);
 // Starts a job with the application's context through its starter.
 void start_job(ClientApp& app, JobRequest request);
 
-// Writes the signed-in user and the cached lists to the workspace cache file.
-void save_workspace_cache(const ClientApp& app);
+// The local files, handed to the file writer: the content is taken now, the file is
+// written on the writer's thread. The workspace cache holds the signed-in user and the
+// cached lists; without a user nothing is written.
+void save_prefs(const ClientApp& app);
+void save_workspace_cache(ClientApp& app);
+void delete_workspace_cache(const ClientApp& app);
+
+// Lets the file writer's thread free a large value the GUI thread no longer needs.
+template <class T>
+void release_off_gui_thread(const ClientApp& app, T value) {
+    app.file_writer->release(std::make_shared<const T>(std::move(value)));
+}
+
+// Blocks until every file handed over so far is written, for an end of the process that
+// does not release the application first.
+void finish_file_writes(const ClientApp& app);
 
 }  // namespace halvic

@@ -22,7 +22,7 @@ bool is_open_channel(const ClientApp& app, const std::string& channel_id) {
     return app.selected_channel_id && *app.selected_channel_id == channel_id;
 }
 
-void save_workspace(const ClientApp& app) { save_workspace_cache(app); }
+void save_workspace(ClientApp& app) { save_workspace_cache(app); }
 
 // A reply that says the session is over: only the session token goes (the CSRF token
 // stays for the next sign-in) and the sign-in card shows over whatever is in memory.
@@ -30,12 +30,12 @@ void apply_unauthenticated(ClientApp& app) {
     // Joined from the cached screen: the microphone must not stay open behind the card.
     leave_voice(app);
     app.prefs.session_token.reset();
-    save_prefs(app.prefs, *app.environment);
-    delete_workspace_cache(*app.environment);
+    save_prefs(app);
+    delete_workspace_cache(app);
     app.signed_in = false;
 }
 
-void apply_bootstrap(ClientApp& app, BootstrapResponse reply) {
+void apply_bootstrap(ClientApp& app, BootstrapResponse reply, SharedServers server_copies) {
     app.loading = false;
     app.registration_open = reply.registration_open.value_or(true);
     if (!reply.authenticated) {
@@ -44,16 +44,19 @@ void apply_bootstrap(ClientApp& app, BootstrapResponse reply) {
     }
     if (reply.csrf_token) {
         app.prefs.csrf_token = std::move(reply.csrf_token);
-        save_prefs(app.prefs, *app.environment);
+        save_prefs(app);
     }
     if (reply.user) {
         fill_profile_form(app, *reply.user);
         app.user = std::move(reply.user);
     }
-    app.servers = std::move(reply.servers);
-    app.dms = std::move(reply.dms);
-    app.friends = std::move(reply.friends);
-    app.voice_rooms = std::move(reply.voice_rooms);
+    // The lists held so far go with the reply, and are let go off the GUI thread.
+    std::swap(app.servers, reply.servers);
+    std::swap(app.dms, reply.dms);
+    std::swap(app.friends, reply.friends);
+    std::swap(app.voice_rooms, reply.voice_rooms);
+    release_off_gui_thread(app, std::move(reply));
+    release_off_gui_thread(app, app.cached_servers.adopt(std::move(server_copies), app.servers));
     app.signed_in = true;
     save_workspace(app);
 
@@ -143,7 +146,7 @@ struct ApplyResult {
             return;
         }
         stop_bootstrap_retry(app);
-        apply_bootstrap(app, std::move(r.outcome).value());
+        apply_bootstrap(app, std::move(r.outcome).value(), std::move(r.server_copies));
     }
     void operator()(JobResult::LoggedIn& r) {
         app.auth_busy = false;
@@ -151,7 +154,7 @@ struct ApplyResult {
         app.auth_password.clear();
         app.prefs.session_token = std::move(r.session_token);
         if (r.csrf_token) app.prefs.csrf_token = std::move(r.csrf_token);
-        save_prefs(app.prefs, *app.environment);
+        save_prefs(app);
         app.loading = true;
         stop_bootstrap_retry(app);  // the new session's bootstrap starts now
         start_job(app, JobRequest::Bootstrap{app.prefs.session_token});
@@ -196,17 +199,20 @@ struct ApplyResult {
     }
     void operator()(JobResult::ServerLoaded& r) {
         std::string id = r.server.id;
+        app.cached_servers.changed(id);
         if (apply_arriving_server(app.servers, std::move(r.server), true) == ServerArrival::Added) {
             select_server(app, std::move(id));
         }
         save_workspace(app);
     }
     void operator()(JobResult::ChannelCreated& r) {
+        app.cached_servers.changed(r.server.id);
         apply_arriving_server(app.servers, std::move(r.server), false);
         if (r.channel) open_channel(app, std::move(*r.channel));
     }
     void operator()(JobResult::ServerLeft& r) {
         remove_server(app.servers, r.server_id);
+        app.cached_servers.changed(r.server_id);
         if (app.selected_server_id == r.server_id) {
             app.selected_server_id.reset();
             app.selected_channel_id.reset();

@@ -109,6 +109,7 @@ void on_message_created(ClientApp& app, const json::Value& event) {
     std::optional<std::string_view> open_channel;
     if (app.selected_channel_id) open_channel = *app.selected_channel_id;
     const NewMessageEffect effect = count_new_message(app.servers, *message, event, open_channel, own_user_id(app));
+    if (effect == NewMessageEffect::Counted) app.cached_servers.changed(text_or_empty(event, "server_id"));
     if (effect != NewMessageEffect::ShowInOpenView) return;
 
     const std::string channel_id = message->channel_id;

@@ -19,6 +19,7 @@
 #include "records/result.h"
 #include "records/server.h"
 #include "records/user.h"
+#include "records/workspace.h"
 
 namespace halvic {
 
@@ -42,6 +43,9 @@ struct JobResult {
         // The failure was the connection's (no answer at all, or one broken off), not
         // the service's: the same request may well succeed later.
         bool unreachable = false;
+        // A reply's servers copied once more on the job's thread, for the workspace cache;
+        // empty when the job made none (the GUI thread then copies them itself).
+        SharedServers server_copies = {};
     };
     struct LoggedIn {
         std::string session_token;

@@ -57,7 +57,10 @@ void request_bootstrap(JobContext context, OptionalToken session_token) {
         send_job_result(context, JobResult::BootstrapDone{fail_with(std::string(kInvalidServerReplyText)), broken_off});
         return;
     }
-    send_job_result(context, JobResult::BootstrapDone{std::move(reply).value()});
+    BootstrapResponse response = std::move(reply).value();
+    // Copied here rather than by the GUI thread, which hands them to the workspace cache.
+    SharedServers copies = response.authenticated ? share_copies(response.servers) : SharedServers{};
+    send_job_result(context, JobResult::BootstrapDone{std::move(response), false, std::move(copies)});
 }
 
 void request_login(JobContext context, std::string username, std::string password) {

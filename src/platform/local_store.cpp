@@ -85,10 +85,12 @@ void save_prefs(const LocalPrefs& prefs, const Environment& environment) {
 void save_workspace_cache(const std::optional<HalvicUser>& user, const std::vector<HalvicServer>& servers,
                           const std::vector<HalvicDm>& dms, const std::vector<HalvicFriend>& friends,
                           const Environment& environment) {
-    if (!user) return;
+    if (user) save_workspace_cache(CachedWorkspace{*user, servers, dms, friends}, environment);
+}
+
+void save_workspace_cache(const CachedWorkspace& workspace, const Environment& environment) {
     auto path = writable_data_file(kWorkspaceName, environment);
     if (!path) return;
-    const CachedWorkspace workspace{*user, servers, dms, friends};
     write_file_atomically(*path, write_cached_workspace_json(workspace));
 }
 
@@ -97,6 +99,25 @@ void delete_workspace_cache(const Environment& environment) {
     if (!path) return;
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
+}
+
+void save_prefs(FileWriter& writer, const LocalPrefs& prefs, const Environment& environment) {
+    writer.submit(kPrefsName, [prefs, &environment] { save_prefs(prefs, environment); });
+}
+
+void save_workspace_cache(FileWriter& writer, WorkspaceToCache workspace, const Environment& environment) {
+    writer.submit(kWorkspaceName, [workspace = std::move(workspace), &environment]() mutable {
+        CachedWorkspace whole{std::move(workspace.user), {}, std::move(workspace.dms), std::move(workspace.friends)};
+        whole.servers.reserve(workspace.servers.size());
+        for (const auto& server : workspace.servers) whole.servers.push_back(*server);
+        save_workspace_cache(whole, environment);
+    });
+}
+
+// Queued under the cache's own name, so that a write of the cache still waiting is dropped
+// and one already under way is followed by the removal: the cache never comes back.
+void delete_workspace_cache(FileWriter& writer, const Environment& environment) {
+    writer.submit(kWorkspaceName, [&environment] { delete_workspace_cache(environment); });
 }
 
 }  // namespace halvic

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file_writer.h"
 #include "records/friend.h"
 #include "records/prefs.h"
 #include "records/server.h"
@@ -38,8 +39,25 @@ void save_prefs(const LocalPrefs& prefs, const Environment& environment = Enviro
 void save_workspace_cache(const std::optional<HalvicUser>& user, const std::vector<HalvicServer>& servers,
                           const std::vector<HalvicDm>& dms, const std::vector<HalvicFriend>& friends,
                           const Environment& environment = Environment::process());
+void save_workspace_cache(const CachedWorkspace& workspace, const Environment& environment = Environment::process());
 
 // Removes the workspace cache; a missing file is not an error.
 void delete_workspace_cache(const Environment& environment = Environment::process());
+
+// The workspace cache as it is handed to the writer: its servers shared with the GUI
+// thread, everything else its own.
+struct WorkspaceToCache {
+    HalvicUser user;
+    SharedServers servers;
+    std::vector<HalvicDm> dms;
+    std::vector<HalvicFriend> friends;
+};
+
+// The same three, done by the writer's thread in the order they are asked for, each file
+// with its newest content. The values are taken now; the data folder (and with it the
+// environment, which must outlive the writer) is looked at when the write is done.
+void save_prefs(FileWriter& writer, const LocalPrefs& prefs, const Environment& environment);
+void save_workspace_cache(FileWriter& writer, WorkspaceToCache workspace, const Environment& environment);
+void delete_workspace_cache(FileWriter& writer, const Environment& environment);
 
 }  // namespace halvic

@@ -22,6 +22,13 @@ Result<CachedWorkspace, ReadError> read_cached_workspace_from_bytes(std::string_
     return records::read_document<CachedWorkspace>(bytes);
 }
 
+SharedServers share_copies(const std::vector<HalvicServer>& servers) {
+    SharedServers copies;
+    copies.reserve(servers.size());
+    for (const HalvicServer& server : servers) copies.push_back(std::make_shared<const HalvicServer>(server));
+    return copies;
+}
+
 std::string write_cached_workspace_json(const CachedWorkspace& workspace) {
     std::string out;
     records::append_json(out, workspace);

@@ -2,6 +2,7 @@
 // last received, read from the file's bytes and written in its compact declaration-order form.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ Result<CachedWorkspace, ReadError> read_cached_workspace_from_bytes(std::string_
 // The complete bytes of the workspace cache: compact, every record with all of its keys in
 // declaration order, none written as null.
 std::string write_cached_workspace_json(const CachedWorkspace& workspace);
+
+// Servers that threads share read-only: copies nobody changes once made, so that the GUI
+// thread and the file writer can hold the same one without copying it again.
+using SharedServers = std::vector<std::shared_ptr<const HalvicServer>>;
+SharedServers share_copies(const std::vector<HalvicServer>& servers);
 
 // Append one record's compact object to the buffer.
 void write_user_json(const HalvicUser& user, std::string& out);

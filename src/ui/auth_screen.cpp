@@ -60,7 +60,7 @@ void draw_theme_swatches(ClientApp& app, Rgba text, float right_edge) {
         if (clicked) {
             // Also for the current theme: it is stored and installed again.
             app.prefs.theme = theme;
-            save_prefs(app.prefs, *app.environment);
+            save_prefs(app);
             apply_theme(app);
         }
     }

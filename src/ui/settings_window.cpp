@@ -54,7 +54,7 @@ void draw_theme_buttons(ClientApp& app) {
         if (row_selectable(id.c_str(), name, app.prefs.theme == theme)) {
             // Also for the current theme: stored and installed again.
             app.prefs.theme = theme;
-            save_prefs(app.prefs, *app.environment);
+            save_prefs(app);
             apply_theme(app);
         }
         if (i + 1 < kThemes.size()) ImGui::SameLine();
@@ -73,6 +73,9 @@ void caption(const char* text, Rgba text_muted) { label(text, {12.0f, text_muted
 
 // Applies the ready update; it returns only when that failed, and its text is the toast.
 void install(ClientApp& app, const ReadyUpdate& update) {
+    // Once the update is in place the process ends at once, without releasing the
+    // application: what is still waiting is written first.
+    finish_file_writes(app);
     std::string error = update_applier()(update);
     show_toast(app, std::move(error));
 }

@@ -191,7 +191,8 @@ TEST_F(Actions, EndSessionLeavesExactlyTheSignedOutState) {
     app_.prefs.theme = Theme::Slate;
     show_toast(app_, "Hinweis");
     save_workspace_cache(app_);
-    save_prefs(app_.prefs, environment_);
+    save_prefs(app_);
+    files_written();
     ASSERT_TRUE(std::filesystem::exists(workspace_cache_path(environment_)));
     const std::uint64_t generation = app_.jobs.session_generation->load();
 
@@ -229,6 +230,7 @@ TEST_F(Actions, EndSessionLeavesExactlyTheSignedOutState) {
     EXPECT_EQ(app_.prefs.theme, Theme::Slate);
 
     // Files, the realtime session and the service.
+    files_written();
     EXPECT_FALSE(std::filesystem::exists(workspace_cache_path(environment_)));
     std::ifstream in(prefs_path(environment_));
     std::stringstream text;

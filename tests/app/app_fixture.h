@@ -115,6 +115,9 @@ protected:
 
     void advance(std::chrono::nanoseconds by) { now_ += by; }
 
+    // Waits until the file writer has done every write handed to it so far.
+    void files_written() { finish_file_writes(app_); }
+
     // A signed-in state as an authenticated bootstrap would leave it.
     void sign_in(std::string user_id = "u-me") {
         app_.user = HalvicUser{};

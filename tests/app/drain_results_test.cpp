@@ -35,7 +35,10 @@ public:
 
 class DrainResults : public AppTest {
 protected:
-    bool cache_exists() { return std::filesystem::exists(workspace_cache_path(environment_)); }
+    bool cache_exists() {
+        files_written();
+        return std::filesystem::exists(workspace_cache_path(environment_));
+    }
 };
 
 TEST_F(DrainResults, ResultsWaitingBetweenFramesAreAllAppliedInArrivalOrder) {
@@ -167,6 +170,7 @@ TEST_F(DrainResults, LeavingAServer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sign_in();
+        files_written();
         std::filesystem::remove(workspace_cache_path(environment_));
         app_.servers = {testing::server("s-1"), testing::server("s-2"), testing::server("s-1")};
         app_.selected_server_id = c.selected;

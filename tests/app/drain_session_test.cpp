@@ -34,8 +34,14 @@ protected:
         reply.voice_rooms["c-voice"] = {};
         return reply;
     }
-    bool cache_exists() { return std::filesystem::exists(workspace_cache_path(environment_)); }
-    json::Value stored_prefs() { return json::Value::parse(read_text(prefs_path(environment_))); }
+    bool cache_exists() {
+        files_written();
+        return std::filesystem::exists(workspace_cache_path(environment_));
+    }
+    json::Value stored_prefs() {
+        files_written();
+        return json::Value::parse(read_text(prefs_path(environment_)));
+    }
 };
 
 TEST_F(BootstrapResults, FailureOnlyEndsTheLoadingScreen) {

@@ -62,7 +62,12 @@ protected:
         return false;
     }
 
+    bool cache_exists() {
+        finish_file_writes(app_);
+        return std::filesystem::exists(workspace_cache_path(environment_));
+    }
     json::Value stored_prefs() {
+        finish_file_writes(app_);
         std::ifstream in(prefs_path(environment_));
         std::stringstream text;
         text << in.rdbuf();
@@ -103,7 +108,7 @@ TEST_F(SessionScenario, SignInFollowTheServiceAndLoseTheSession) {
     EXPECT_TRUE(app_.prefs.session_token);
     EXPECT_TRUE(app_.prefs.csrf_token);
     EXPECT_TRUE(stored_prefs().at("session_token").is_string());
-    EXPECT_TRUE(std::filesystem::exists(workspace_cache_path(environment_)));
+    EXPECT_TRUE(cache_exists());
     EXPECT_EQ(app_.jobs.session_generation->load(), 1u);
     ASSERT_EQ(app_.voice_rooms.count("c-spiele-voice"), 1u);
     EXPECT_EQ(app_.voice_rooms["c-spiele-voice"].at(0).user_id, "u-mara");
@@ -144,7 +149,7 @@ TEST_F(SessionScenario, SignInFollowTheServiceAndLoseTheSession) {
     EXPECT_FALSE(app_.user);
     EXPECT_TRUE(app_.servers.empty());
     EXPECT_FALSE(app_.realtime_connected);
-    EXPECT_FALSE(std::filesystem::exists(workspace_cache_path(environment_)));
+    EXPECT_FALSE(cache_exists());
     const json::Value prefs = stored_prefs();
     EXPECT_TRUE(prefs.at("session_token").is_null());
     EXPECT_TRUE(prefs.at("csrf_token").is_null());
@@ -160,7 +165,7 @@ TEST_F(SessionScenario, SignInFollowTheServiceAndLoseTheSession) {
     }
     EXPECT_FALSE(app_.signed_in);
     EXPECT_FALSE(app_.realtime_connected);
-    EXPECT_FALSE(std::filesystem::exists(workspace_cache_path(environment_)));
+    EXPECT_FALSE(cache_exists());
 }
 
 }  // namespace

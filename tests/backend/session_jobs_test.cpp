@@ -114,6 +114,10 @@ TEST_F(SessionJobs, SuccessfulRepliesBecomeTheirResults) {
     ASSERT_TRUE(outcome->user);
     EXPECT_EQ(outcome->user->display_name, "Demo Neu");
     EXPECT_EQ(outcome->servers.size(), 2u);
+    // The servers come copied once more for the workspace cache.
+    const auto& copies = results[0].as<JobResult::BootstrapDone>().server_copies;
+    ASSERT_EQ(copies.size(), outcome->servers.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(*copies[i], outcome->servers[i]);
 }
 
 TEST_F(SessionJobs, SignInAndRegistrationDeliverTheTokens) {

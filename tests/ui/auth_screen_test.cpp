@@ -222,16 +222,19 @@ TEST_F(SignInCard, ClosedRegistrationHidesTheTabButKeepsAChosenOne) {
 TEST_F(SignInCard, SwatchClickStoresTheThemeAndRestylesAtOnce) {
     ASSERT_TRUE(ui.click("##swatch_paper"));
     EXPECT_EQ(t.app.prefs.theme, Theme::Paper);
+    finish_file_writes(t.app);
     EXPECT_EQ(load_prefs(t.environment).theme, Theme::Paper);
     // Paper's windows are white, and its text-field wells are its bg_rail.
     EXPECT_FLOAT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].z, 1.0f);
     EXPECT_EQ(installed_palette().bg_rail, rgb_hex(0xdfdbd2));
 
     ASSERT_TRUE(ui.click("##swatch_slate"));
+    finish_file_writes(t.app);
     EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);
     // Clicking the current theme stores it again.
     std::filesystem::remove(prefs_path(t.environment));
     ASSERT_TRUE(ui.click("##swatch_slate"));
+    finish_file_writes(t.app);
     EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);
     EXPECT_TRUE(std::filesystem::exists(prefs_path(t.environment)));
 }

@@ -105,8 +105,10 @@ TEST_F(SettingsWindow, PresencePickerSetsTheStatusValue) {
 TEST_F(SettingsWindow, ThemeButtonsStoreAndApplyAlsoTheCurrentTheme) {
     for (const char* name : {"Paper", "Obsidian", "Obsidian"}) {
         SCOPED_TRACE(name);
+        finish_file_writes(t.app);
         std::filesystem::remove(prefs_path(t.environment));
         ASSERT_TRUE(view.click(name));
+        finish_file_writes(t.app);
         EXPECT_EQ(load_prefs(t.environment).theme, t.app.prefs.theme);
         EXPECT_EQ(theme_display_name(t.app.prefs.theme), name);
         const ImVec4 window = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
@@ -142,6 +144,7 @@ TEST_F(SettingsWindow, ProfileSaveSendsTheFormAsTypedOnEveryClickWithOrWithoutAS
         EXPECT_EQ(t.app.profile_custom_status, " Pause ");
         // The theme buttons do not need a session either.
         ASSERT_TRUE(view.click("Slate"));
+        finish_file_writes(t.app);
         EXPECT_EQ(load_prefs(t.environment).theme, Theme::Slate);
     }
 }

@@ -379,6 +379,7 @@ TEST_F(PanelsClient, InspectorSettingsAndDialogWindowsAgainstTheService) {
         ASSERT_TRUE(bridge_.run([](ClientApp& app) { app.settings_open = true; }));
         ASSERT_TRUE(click("Paper##theme_paper"));
         EXPECT_TRUE(bridge_.wait_until([](ClientApp& app) { return app.prefs.theme == Theme::Paper; }));
+        ASSERT_TRUE(bridge_.run([](ClientApp& app) { finish_file_writes(app); }));
         EXPECT_EQ(load_prefs(Environment::process()).theme, Theme::Paper);
         // The whole window is restyled: the central area in Paper's main background.
         std::optional<Rgba> central;
