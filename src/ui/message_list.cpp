@@ -1,6 +1,7 @@
 #include "ui/message_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -30,10 +31,11 @@ constexpr float kListTopSpace = 10.0f;
 constexpr float kLoadOlderGap = 8.0f;
 constexpr float kListBottomSpace = 8.0f;
 constexpr const char* kLoadOlder = "Ältere Nachrichten laden";
-// Rows measured at another width than the list has now, measured again per frame beyond
-// those in view: a new width costs a long channel a few frames of this many rows each
-// instead of one frame of all of them.
-constexpr std::size_t kRowsRemeasuredPerFrame = 1000;
+// The time a frame spends measuring rows at a new width beyond those in view: a new width
+// costs a long channel a few frames of this much each instead of one frame of all rows.
+// The clock is read every few rows.
+constexpr auto kRemeasureTimePerFrame = std::chrono::microseconds(1200);
+constexpr int kRowsBetweenClockReadings = 16;
 
 // What of a message can change its row's height, read in constant time per part; a
 // change of any of it has the row measured again. An edit always brings a new edit time.
@@ -291,8 +293,8 @@ float expected_view_top(const ListCache& cache, bool at_end, float rows_top, flo
     return std::clamp(scroll, 0.0f, scroll_max) - rows_top;
 }
 
-// After a new width: the rows this frame's view will show are measured at once, then a
-// share of the others, nearest the view first; the rest keep their guesses for the
+// After a new width: the rows this frame's view will show are measured at once, then as
+// many of the others as the frame's time allows, nearest the view first; the rest keep their guesses for the
 // frames that follow, which the list asks for.
 void remeasure_for_width(const ClientApp& app, ListCache& cache, float rows_top, float view_height, bool at_end) {
     if (cache.rows_at_other_width == 0) return;
@@ -305,16 +307,20 @@ void remeasure_for_width(const ClientApp& app, ListCache& cache, float rows_top,
         if (again) update_offsets(cache);
         measured = measured || again;
     }
-    std::size_t share = kRowsRemeasuredPerFrame;
+    const Clock::time_point until = Clock::now() + kRemeasureTimePerFrame;
+    bool out_of_time = false;
+    int since_reading = 0;
     std::size_t above = first, below = last;
     auto measure_one = [&](std::size_t i) {
         if (!measure_rows_at_other_width(app, cache, i, i + 1)) return;
-        --share;
         measured = true;
+        if (++since_reading < kRowsBetweenClockReadings) return;
+        since_reading = 0;
+        out_of_time = Clock::now() >= until;
     };
-    while (share > 0 && cache.rows_at_other_width > 0 && (above > 0 || below < cache.rows.size())) {
+    while (!out_of_time && cache.rows_at_other_width > 0 && (above > 0 || below < cache.rows.size())) {
         if (above > 0) measure_one(--above);
-        if (share > 0 && below < cache.rows.size()) measure_one(below++);
+        if (!out_of_time && below < cache.rows.size()) measure_one(below++);
     }
     if (measured) {
         update_offsets(cache);

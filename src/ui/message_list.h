@@ -7,7 +7,7 @@
 // attachments, reactions, poll, reply) or when an image of it loads or fails.
 //
 // After a new width, rows keep their old heights as guesses: those in view are measured
-// at once, the others over the following frames, a share per frame.
+// at once, the others over the following frames, a little time's worth per frame.
 //
 // Away from its end, the list keeps the row at the top of the view where it is on screen
 // when rows in front of it or above it change (an older page put in front, a picture that

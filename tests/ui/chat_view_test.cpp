@@ -510,7 +510,7 @@ TEST_F(ChatView, ANewWidthKeepsTheTopRowInPlaceWhileTheOtherRowsAreMeasured) {
         pacer.frame_drawn(now, false, ui.last_stamp(), frame_follow_up(now));
         now += std::chrono::milliseconds(16);
         ++frames;
-    } while (pacer.wants_frame() && frames < 100);
+    } while (pacer.wants_frame() && frames < 2000);
     EXPECT_FALSE(pacer.wants_frame());
     EXPECT_GT(frames, 1);
     EXPECT_EQ(last_message_list_stats().rows_at_other_width, 0u);
@@ -534,7 +534,7 @@ TEST_F(ChatView, ANewWidthKeepsTheTopRowInPlaceWhileTheOtherRowsAreMeasured) {
     const std::map<int, float> after_the_jump = avatar_tops();
     ASSERT_FALSE(after_the_jump.empty());
     EXPECT_GT(after_the_jump.begin()->first, kRows * 8 / 10);
-    for (int i = 0; i < 20 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
+    for (int i = 0; i < 2000 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
     ui.frame();
     expect_same_places(after_the_jump);
 
@@ -582,7 +582,7 @@ TEST_F(ChatView, AListAtItsEndStaysThereThroughNewWidths) {
     t.app.messages.push_back(arrived);
     ui.frame();
     expect_last_row_at_the_bottom(kRows);
-    for (int i = 0; i < 20 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
+    for (int i = 0; i < 2000 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
     EXPECT_EQ(last_message_list_stats().rows_at_other_width, 0u);
     expect_last_row_at_the_bottom(kRows);
 }
