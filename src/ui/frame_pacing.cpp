@@ -72,8 +72,10 @@ FrameFollowUp frame_follow_up(Clock::time_point started) {
     }
     // A popup opened after the place where it is begun appears in the next frame.
     for (const ImGuiPopupData& popup : g.OpenPopupStack) follow_up.toolkit_next = follow_up.toolkit_next || !popup.Window;
-    // Slow tooltips (of labels cut short) wait for the hovered item to be at rest a while.
-    if (g.HoveredId != 0 && g.HoveredIdNotActiveTimer < g.TooltipSlowDelay) {
+    // Slow tooltips (of labels cut short) wait for the hovered item to be at rest a while;
+    // the toolkit does not count that time while the item is the active one (a text
+    // field being typed in), which then shows none.
+    if (g.HoveredId != 0 && g.HoveredId != g.ActiveId && g.HoveredIdNotActiveTimer < g.TooltipSlowDelay) {
         const std::chrono::duration<float> remaining(g.TooltipSlowDelay - g.HoveredIdNotActiveTimer);
         follow_up.delay_ends = started + std::chrono::duration_cast<Clock::duration>(remaining) + kPastDelay;
     }

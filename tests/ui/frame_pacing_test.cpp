@@ -218,6 +218,22 @@ TEST_F(SignInScreen, AHoverTextShowsWithThePointerAtRestAndThenTheWindowIdles) {
     EXPECT_NE(drawn_tooltip(), nullptr);
 }
 
+// A text field being typed in, with the pointer resting on it, keeps no timer running.
+TEST_F(SignInScreen, APointerAtRestOnTheFieldBeingTypedInLetsTheWindowIdle) {
+    const auto field = ui.find("##auth_username");
+    ASSERT_TRUE(field);
+    SimulatedLoop loop{ui};
+    loop.queue.push_mouse_button(0, GLFW_PRESS, field->centre());
+    loop.queue.push_mouse_button(0, GLFW_RELEASE, field->centre());
+    loop.now += std::chrono::seconds(1);
+    ui.move_mouse(field->centre());
+    ASSERT_TRUE(loop.maybe_frame(true));
+    EXPECT_LE(loop.settle(), 6);
+    EXPECT_TRUE(loop.idle());
+    EXPECT_FALSE(loop.pacer.wake_at());
+    ASSERT_EQ(ImGui::GetActiveID(), field->id);
+}
+
 // A popup that something other than input opens (a result, a view's own rule) is hidden
 // in its first frame while it is measured, and must still appear.
 TEST(PopupOpening, APopupOpenedWithoutInputAppearsAndThenTheWindowIdles) {
