@@ -34,7 +34,7 @@ constexpr const char* kLoadOlder = "Ältere Nachrichten laden";
 // The time a frame spends measuring rows at a new width beyond those in view: a new width
 // costs a long channel a few frames of this much each instead of one frame of all rows.
 // The clock is read every few rows.
-constexpr auto kRemeasureTimePerFrame = std::chrono::microseconds(1200);
+constexpr auto kRemeasureTimePerFrame = std::chrono::microseconds(1000);
 constexpr int kRowsBetweenClockReadings = 16;
 
 // What of a message can change its row's height, read in constant time per part; a
