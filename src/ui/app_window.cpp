@@ -243,7 +243,7 @@ void apply_new_scale(GLFWwindow* window, WindowInput& input, const WindowOptions
 }
 
 // The window at its size in points, or, on a monitor whose work area is too small for
-// that, fitted into the work area and centred there.
+// that, fitted into the work area (never below its minimum) and centred there.
 void size_first_window(GLFWwindow* window, const WindowOptions& options, float scale) {
     int work_x = 0, work_y = 0;
     WindowExtent work_area;
@@ -259,8 +259,9 @@ void size_first_window(GLFWwindow* window, const WindowOptions& options, float s
     glfwGetWindowSize(window, &width, &height);
     if (width == size.inner.width && height == size.inner.height) return;
     glfwSetWindowSize(window, size.inner.width, size.inner.height);
-    glfwSetWindowPos(window, work_x + left + (work_area.width - left - right - size.inner.width) / 2,
-                     work_y + top + (work_area.height - top - bottom - size.inner.height) / 2);
+    // Centred; a window larger than the work area (its minimum is) keeps its title bar on it.
+    glfwSetWindowPos(window, work_x + left + std::max(0, (work_area.width - left - right - size.inner.width) / 2),
+                     work_y + top + std::max(0, (work_area.height - top - bottom - size.inner.height) / 2));
 }
 
 std::chrono::nanoseconds display_refresh_interval() {

@@ -14,8 +14,8 @@ int to_pixels(int points, float scale) { return static_cast<int>(std::lround(sta
 std::pair<int, int> fit(int wanted, int minimum, int work_area, int frame) {
     if (work_area <= 0) return {wanted, minimum};
     const int room = std::max(work_area - frame, 1);
-    const int lowest = std::min(minimum, room);
-    return {std::clamp(wanted, lowest, room), lowest};
+    // A screen too small for the minimum gets the minimum: below it the views do not fit.
+    return {std::max(minimum, std::min(wanted, room)), minimum};
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ struct FirstWindowSize {
 // `wanted` and `minimum` in points, `scale` in pixels per point; the work area and the
 // frame around the inner size (both sides together) in pixels, a work area of 0 when it
 // is not known. Each direction on its own: the wanted size where it fits, else the room
-// the work area has; never below the minimum unless the work area itself is smaller,
-// and then the minimum shrinks to it, so that the whole window stays on the screen.
+// the work area has, but never below the minimum (which stays the size limit).
 FirstWindowSize fit_first_window(WindowExtent wanted, WindowExtent minimum, float scale, WindowExtent work_area,
                                  WindowExtent frame);
 

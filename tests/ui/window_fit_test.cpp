@@ -30,8 +30,8 @@ TEST(FirstWindowSize, KeepsItsPointsWhereTheyFitAndOtherwiseFitsTheWorkArea) {
         {"scale 2 where it fits", 2.0f, {2800, 1800}, {0, 0}, {{2560, 1600}, {1800, 1120}}},
         {"scale 2 on a screen between its minimum and its size", 2.0f, {1920, 1200}, {0, 0},
          {{1920, 1200}, {1800, 1120}}},
-        {"scale 2 on a screen below its minimum: the minimum shrinks to it", 2.0f, {1600, 1000}, {0, 0},
-         {{1600, 1000}, {1600, 1000}}},
+        {"scale 2 on a screen below its minimum: the minimum holds", 2.0f, {1600, 1000}, {0, 0},
+         {{1800, 1120}, {1800, 1120}}},
         {"a frame that leaves too little height", 1.0f, {1280, 800}, {2, 30}, {{1278, 770}, {900, 560}}},
         {"scale 1.5, one direction too large", 1.5f, {2560, 1080}, {0, 40}, {{1920, 1040}, {1350, 840}}},
         {"a work area not known", 2.0f, {0, 0}, {0, 0}, {{2560, 1600}, {1800, 1120}}},
@@ -93,11 +93,12 @@ TEST(FirstWindowSize, TheProgramsWindowFitsTheScreen) {
         int screen_width, screen_height, dpi;
         int width, height;    // expected, in pixels
         const char* minimum;  // as xprop gives it
+        bool fits;            // whether the screen holds the minimum
     };
     const Case cases[] = {
-        {"scale 2 on 1600 x 1000", 1600, 1000, 192, 1600, 1000, "minimum size: 1600 by 1000"},
-        {"scale 2 on 1920 x 1200", 1920, 1200, 192, 1920, 1200, "minimum size: 1800 by 1120"},
-        {"scale 1 on 2560 x 1600", 2560, 1600, 96, 1280, 800, "minimum size: 900 by 560"},
+        {"scale 2 on 1600 x 1000: the minimum holds", 1600, 1000, 192, 1800, 1120, "minimum size: 1800 by 1120", false},
+        {"scale 2 on 1920 x 1200", 1920, 1200, 192, 1920, 1200, "minimum size: 1800 by 1120", true},
+        {"scale 1 on 2560 x 1600", 2560, 1600, 96, 1280, 800, "minimum size: 900 by 560", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +108,10 @@ TEST(FirstWindowSize, TheProgramsWindowFitsTheScreen) {
         EXPECT_EQ(shown->height, c.height);
         EXPECT_GE(shown->x, 0);
         EXPECT_GE(shown->y, 0);
-        EXPECT_LE(shown->x + shown->width, c.screen_width);
-        EXPECT_LE(shown->y + shown->height, c.screen_height);
+        if (c.fits) {
+            EXPECT_LE(shown->x + shown->width, c.screen_width);
+            EXPECT_LE(shown->y + shown->height, c.screen_height);
+        }
         EXPECT_NE(shown->hints.find(c.minimum), std::string::npos) << shown->hints;
     }
 }
