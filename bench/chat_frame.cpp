@@ -3,7 +3,9 @@
 // reactions, polls and loaded pictures. Prints the median and 90th percentile of the
 // thread's CPU time inside draw_frame while the list sits at its end and while it is
 // scrolled, and the one-off costs: the first frame (every row measured), a frame after an
-// older page was put in front, and a frame after a change of the window width.
+// older page was put in front, and a frame after a change of the window width. Then a
+// live resize: the width changes in each of 60 frames, and the frames after it measure
+// the rows still waiting; the longest of all these frames is held against 4 ms.
 #include <time.h>
 
 #include <algorithm>
@@ -161,6 +163,24 @@ int main() {
     io.DisplaySize = ImVec2(1240, 800);
     const double after_resize = one_frame(app);
 
+    // A live drag of the window's edge, 5 points a frame, then frames until every row is
+    // measured at the last width.
+    for (int i = 0; i < 5; ++i) one_frame(app);
+    constexpr int kDragFrames = 60;
+    std::vector<double> resizing;
+    for (int frame = 0; frame < kDragFrames; ++frame) {
+        io.DisplaySize = ImVec2(1240.0f - 5.0f * static_cast<float>(frame + 1), 800);
+        resizing.push_back(one_frame(app));
+    }
+    const std::size_t waiting_after_drag = last_message_list_stats().rows_at_other_width;
+    int settle_frames = 0;
+    while (last_message_list_stats().rows_at_other_width > 0 && settle_frames < 1000) {
+        resizing.push_back(one_frame(app));
+        ++settle_frames;
+    }
+    const double longest_resize = *std::max_element(resizing.begin(), resizing.end());
+    const Figures resize = figures(resizing);
+
     const Figures end = figures(at_end);
     const Figures scroll = figures(scrolling);
     std::printf("chat_frame: chat view of %d messages (replies, reactions, polls, pictures), 1280 x 800, %d frames each\n",
@@ -172,6 +192,10 @@ int main() {
     std::printf("  one-off: first frame %.1f us (every row measured), older page in front %.1f us (%zu rows measured),"
                 " new width %.1f us\n",
                 first, after_prepend, prepend_measured, after_resize);
+    std::printf("  live resize: %d width changes, then %d frames for the %zu rows still waiting: longest frame %.1f us,"
+                " median %.1f us, 90th percentile %.1f us\n",
+                kDragFrames, settle_frames, waiting_after_drag, longest_resize, resize.median, resize.p90);
+    std::printf("  target: no resize frame over 4000 us -> %s\n", longest_resize < 4000 ? "met" : "MISSED");
     ImGui::DestroyContext();
     std::filesystem::remove_all(folder);
     return 0;

@@ -24,6 +24,7 @@
 #include "ui/frame.h"
 #include "ui/frame_pacing.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 namespace halvic {
 
@@ -243,6 +244,28 @@ void apply_new_scale(GLFWwindow* window, WindowInput& input, const WindowOptions
     use_scale(scale);
 }
 
+// The window at its size in points, or, on a monitor whose work area is too small for
+// that, fitted into the work area (never below its minimum) and centred there.
+void size_first_window(GLFWwindow* window, const WindowOptions& options, float scale) {
+    int work_x = 0, work_y = 0;
+    WindowExtent work_area;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        glfwGetMonitorWorkarea(monitor, &work_x, &work_y, &work_area.width, &work_area.height);
+    }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    const FirstWindowSize size = fit_first_window({options.width, options.height}, {options.min_width, options.min_height},
+                                                  scale, work_area, {left + right, top + bottom});
+    glfwSetWindowSizeLimits(window, size.minimum.width, size.minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    if (width == size.inner.width && height == size.inner.height) return;
+    glfwSetWindowSize(window, size.inner.width, size.inner.height);
+    // Centred; a window larger than the work area (its minimum is) keeps its title bar on it.
+    glfwSetWindowPos(window, work_x + left + std::max(0, (work_area.width - left - right - size.inner.width) / 2),
+                     work_y + top + std::max(0, (work_area.height - top - bottom - size.inner.height) / 2));
+}
+
 std::chrono::nanoseconds display_refresh_interval() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -292,9 +315,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     // Sizes are in points; X11 reports the scale from Xft.dpi.
     WindowInput input;
     input.scale = content_scale(window);
-    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * input.scale)),
-                            static_cast<int>(std::lround(options.min_height * input.scale)), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    size_first_window(window, options, input.scale);
     set_window_icon(window, options.icon_png);
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
@@ -326,9 +347,12 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     bool close_requested = false;
     while (!glfwWindowShouldClose(window) && !close_requested) {
         if (!pacer.wants_frame() && input.queue.empty()) {
-            // Idle: sleep until input, a repaint request or the next expiry. Whatever woke
-            // the loop gets one frame; results that arrived together are drawn together.
-            if (auto due = next_expiry(*app)) {
+            // Idle: sleep until input, a repaint request, the next expiry or the end of a
+            // toolkit delay. Whatever woke the loop gets one frame; results that arrived
+            // together are drawn together.
+            std::optional<Instant> due = next_expiry(*app);
+            if (const auto delay = pacer.wake_at(); delay && (!due || *delay < *due)) due = delay;
+            if (due) {
                 const auto wait = std::chrono::duration<double>(*due - Clock::now()).count();
                 glfwWaitEventsTimeout(std::max(0.0, wait) + 0.001);
             } else {
@@ -343,7 +367,8 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
         const bool dropped = hand_drops_to(*app);
         const Clock::time_point started = Clock::now();
         const DrawnFrame frame = draw_one_frame(window, *app, input);
-        pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp);
+        pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp,
+                          frame_follow_up(started));
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 

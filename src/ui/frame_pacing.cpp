@@ -7,6 +7,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "imgui_internal.h"
+
 namespace halvic {
 
 namespace {
@@ -37,7 +39,48 @@ std::string_view bytes_of(const ImVector<T>& vector) {
     return {reinterpret_cast<const char*>(vector.Data), static_cast<std::size_t>(vector.Size) * sizeof(T)};
 }
 
+// The context whose views asked for the next frame (tests run several).
+ImGuiContext* g_next_frame_asked_by = nullptr;
+
+// The toolkit's measuring of a new tooltip or popup takes a frame or two. Frames that
+// only it asks for, drawing the same, are not followed further than this, so that a
+// window that never settles cannot keep an idle program busy.
+constexpr int kMaxToolkitRepeats = 3;
+
+// A frame at the end of a delay lands a little past it, so that the toolkit's timer has
+// passed its threshold by then.
+constexpr auto kPastDelay = std::chrono::milliseconds(2);
+
 }  // namespace
+
+void ask_for_next_frame() { g_next_frame_asked_by = ImGui::GetCurrentContext(); }
+
+FrameFollowUp frame_follow_up(Clock::time_point started) {
+    FrameFollowUp follow_up;
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    follow_up.view_next = context != nullptr && g_next_frame_asked_by == context;
+    g_next_frame_asked_by = nullptr;
+    if (!context) return follow_up;
+    const ImGuiContext& g = *context;
+    for (const ImGuiWindow* window : g.Windows) {
+        // Begun in this frame but hidden while its size is measured, or still fitting
+        // its size to its content: it shows as it should only in a later frame.
+        if (window->Active &&
+            (window->HiddenFramesCannotSkipItems > 0 || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0)) {
+            follow_up.toolkit_next = true;
+        }
+    }
+    // A popup opened after the place where it is begun appears in the next frame.
+    for (const ImGuiPopupData& popup : g.OpenPopupStack) follow_up.toolkit_next = follow_up.toolkit_next || !popup.Window;
+    // Slow tooltips (of labels cut short) wait for the hovered item to be at rest a while;
+    // the toolkit does not count that time while the item is the active one (a text
+    // field being typed in), which then shows none.
+    if (g.HoveredId != 0 && g.HoveredId != g.ActiveId && g.HoveredIdNotActiveTimer < g.TooltipSlowDelay) {
+        const std::chrono::duration<float> remaining(g.TooltipSlowDelay - g.HoveredIdNotActiveTimer);
+        follow_up.delay_ends = started + std::chrono::duration_cast<Clock::duration>(remaining) + kPastDelay;
+    }
+    return follow_up;
+}
 
 void InputQueue::push_key(int key, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
@@ -100,12 +143,18 @@ void InputQueue::apply_buttons(ImGuiIO& io) const {
 
 FramePacer::FramePacer(std::chrono::nanoseconds interval) : interval_(interval) {}
 
-void FramePacer::frame_drawn(Clock::time_point started, bool handled_input, std::uint64_t output_stamp) {
+void FramePacer::frame_drawn(Clock::time_point started, bool handled_input, std::uint64_t output_stamp,
+                             const FrameFollowUp& follow_up) {
     earliest_next_ = started + interval_;
     // Input handled in this frame shows in the next one; otherwise frames go on until
-    // one draws what the one before drew.
-    wants_frame_ = handled_input || !last_stamp_ || *last_stamp_ != output_stamp;
+    // one draws what the one before drew and nothing asks for more.
+    const bool output_changed = !last_stamp_ || *last_stamp_ != output_stamp;
     last_stamp_ = output_stamp;
+    const bool otherwise_due = handled_input || output_changed || follow_up.view_next;
+    toolkit_repeats_ = follow_up.toolkit_next && !otherwise_due ? toolkit_repeats_ + 1 : 0;
+    wants_frame_ = otherwise_due || (follow_up.toolkit_next && toolkit_repeats_ <= kMaxToolkitRepeats);
+    wake_at_.reset();
+    if (!wants_frame_) wake_at_ = follow_up.delay_ends;
 }
 
 std::uint64_t draw_data_stamp(const ImDrawData* data) {

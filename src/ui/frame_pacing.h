@@ -6,9 +6,10 @@
 // most one press or release of each key and button, carrying the rest to later frames.
 //
 // FramePacer decides whether another frame is due: after a frame that handled input,
-// while input waits, or while the output still changes from one frame to the next (a
-// click's effect shows in the frame after the one that handled it); never sooner than
-// one refresh interval after the last frame.
+// while input waits, while the output still changes from one frame to the next (a
+// click's effect shows in the frame after the one that handled it), while the toolkit or
+// a view asks for the next frame, and once a toolkit delay that is running ends; never
+// sooner than one refresh interval after the last frame.
 #pragma once
 
 #include <chrono>
@@ -60,17 +61,39 @@ private:
     bool buttons_down_[5] = {};
 };
 
+// What a frame asks of the next one beyond its output.
+struct FrameFollowUp {
+    // The toolkit shows something only in the next frame: a tooltip or popup begun in
+    // this one is hidden while it is measured.
+    bool toolkit_next = false;
+    // A view left work for the next frame (rows still to measure at a new width).
+    bool view_next = false;
+    // A toolkit delay is running (the slow tooltip of an item at rest): a frame when it ends.
+    std::optional<Clock::time_point> delay_ends;
+};
+
+// Called by a view that spreads work over frames: the next frame is drawn even when this
+// one's output repeats the last.
+void ask_for_next_frame();
+
+// Read once a frame has been built: what the toolkit and the views ask of the next one.
+// Clears the views' request.
+FrameFollowUp frame_follow_up(Clock::time_point started);
+
 class FramePacer {
 public:
     // The shortest time between two frames: the display's refresh interval.
     explicit FramePacer(std::chrono::nanoseconds interval);
 
     // After each frame: when it started, whether it handled input (or input still waits),
-    // and a stamp of what it drew (draw_data_stamp).
-    void frame_drawn(Clock::time_point started, bool handled_input, std::uint64_t output_stamp);
+    // a stamp of what it drew (draw_data_stamp) and what it asked of the next one.
+    void frame_drawn(Clock::time_point started, bool handled_input, std::uint64_t output_stamp,
+                     const FrameFollowUp& follow_up = {});
 
     // Another frame is due without any new event.
     bool wants_frame() const { return wants_frame_; }
+    // When idle: the instant at which a frame is due all the same (a delay ends).
+    std::optional<Clock::time_point> wake_at() const { return wake_at_; }
     // No frame starts before this.
     Clock::time_point earliest_next() const { return earliest_next_; }
 
@@ -78,7 +101,9 @@ private:
     std::chrono::nanoseconds interval_;
     Clock::time_point earliest_next_{};
     bool wants_frame_ = true;  // the first frame
+    std::optional<Clock::time_point> wake_at_;
     std::optional<std::uint64_t> last_stamp_;
+    int toolkit_repeats_ = 0;  // frames in a row drawn for the toolkit alone
 };
 
 // A hash of everything a frame drew: vertices, indices, textures and clip rectangles.

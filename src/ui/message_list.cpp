@@ -1,13 +1,17 @@
 #include "ui/message_list.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "records/attachment.h"
+#include "ui/frame_pacing.h"
 #include "ui/layout.h"
 #include "ui/message_body.h"
 #include "ui/texture_budget.h"
@@ -27,6 +31,11 @@ constexpr float kListTopSpace = 10.0f;
 constexpr float kLoadOlderGap = 8.0f;
 constexpr float kListBottomSpace = 8.0f;
 constexpr const char* kLoadOlder = "Ältere Nachrichten laden";
+// The time a frame spends measuring rows at a new width beyond those in view: a new width
+// costs a long channel a few frames of this much each instead of one frame of all rows.
+// The clock is read every few rows.
+constexpr auto kRemeasureTimePerFrame = std::chrono::microseconds(1000);
+constexpr int kRowsBetweenClockReadings = 16;
 
 // What of a message can change its row's height, read in constant time per part; a
 // change of any of it has the row measured again. An edit always brings a new edit time.
@@ -83,6 +92,7 @@ struct CachedRow {
     RowSignature signature;
     bool pictures = false;
     bool measured = false;
+    float measured_width = 0;  // the height holds for this width; at another it is a guess
     float height = 0;
 };
 
@@ -108,6 +118,7 @@ struct ListCache {
     ImageEpoch epoch;
     std::vector<CachedRow> rows;
     std::vector<float> offsets;  // rows.size() + 1 tops, relative to the first row
+    float last_scroll = 0;       // of the scroll area at the end of the last frame
     float last_scroll_max = 0;   // of the scroll area in the last frame
     // Textures that stayed over the budget with nothing to let go (all on screen): the
     // resident total and view they did so at, so that the same frame is not worked out again.
@@ -117,9 +128,13 @@ struct ListCache {
     // area's content, so that rows put in front of it (an older page) or grown above it
     // move the view with it.
     std::string anchor_id;
+    std::size_t anchor_index = 0;  // where it was in the rows then
     float anchor_top = 0;
     float anchor_rows_top = 0;    // where the rows began then (below the load-older button)
+    float anchor_into = 0;        // how far the view's top lay below the row's top
+    bool at_end = false;          // the view was at the end of the list
     bool layout_changed = false;  // the offsets were worked out again in this frame
+    std::size_t rows_at_other_width = 0;
 };
 
 ListCache g_cache;
@@ -133,6 +148,35 @@ float row_height(const ClientApp& app, const HalvicMessage& message, float width
     return height;
 }
 
+// Measures the row at that width; true when its height changed.
+bool measure_row(const ClientApp& app, const HalvicMessage& message, CachedRow& row, float width) {
+    const float height = row_height(app, message, width);
+    const bool changed = !row.measured || height != row.height;
+    row.height = height;
+    row.measured = true;
+    row.measured_width = width;
+    ++g_stats.rows_measured;
+    ++g_stats.rows_measured_total;
+    return changed;
+}
+
+void update_offsets(ListCache& cache) {
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    cache.offsets.resize(cache.rows.size() + 1);
+    float y = 0;
+    for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+        cache.offsets[i] = y;
+        y += cache.rows[i].height + gap;
+    }
+    cache.offsets[cache.rows.size()] = y;
+}
+
+// The first row whose bottom lies below `y` (offsets relative to the first row).
+std::size_t first_row_below(const std::vector<float>& offsets, float y) {
+    const auto it = std::upper_bound(offsets.begin() + 1, offsets.end(), y);
+    return static_cast<std::size_t>(it - offsets.begin()) - 1;
+}
+
 // Brings the cache in line with the loaded messages: rows of messages already known keep
 // their heights (an older page put in front measures only its own rows), changed ones are
 // measured again, and the offset table follows.
@@ -143,11 +187,7 @@ void sync_cache(const ClientApp& app, const std::string& channel_id, float width
         cache.context = ImGui::GetCurrentContext();
         cache.channel_id = channel_id;
     }
-    bool remeasure_all = false;
-    if (cache.width != width) {
-        cache.width = width;
-        remeasure_all = true;
-    }
+    cache.width = width;
     const ImageEpoch epoch{app.textures.size(), app.failed_images.size(), g_texture_releases};
     const bool images_changed = epoch != cache.epoch;
     cache.epoch = epoch;
@@ -190,32 +230,108 @@ void sync_cache(const ClientApp& app, const std::string& channel_id, float width
         cache.data = messages.data();
     }
 
+    // New and changed rows are measured at once; rows only measured at another width
+    // keep that height as a guess until remeasure_for_width gets to them.
     g_stats.rows_measured = 0;
+    cache.rows_at_other_width = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         CachedRow& row = cache.rows[i];
         const HalvicMessage& message = messages[i];
         RowSignature signature = signature_of(message);
-        const bool stale = !row.measured || remeasure_all || signature != row.signature || (images_changed && row.pictures);
-        if (!stale) continue;
+        const bool stale = !row.measured || signature != row.signature || (images_changed && row.pictures);
+        if (!stale) {
+            cache.rows_at_other_width += row.measured_width != width;
+            continue;
+        }
         row.signature = signature;
         row.pictures = has_pictures(message);
-        const float height = row_height(app, message, width);
-        changed = changed || !row.measured || height != row.height;
-        row.height = height;
-        row.measured = true;
-        ++g_stats.rows_measured;
-        ++g_stats.rows_measured_total;
+        changed = measure_row(app, message, row, width) || changed;
     }
     cache.layout_changed = changed || cache.offsets.size() != cache.rows.size() + 1;
-    if (cache.layout_changed) {
-        const float gap = ImGui::GetStyle().ItemSpacing.y;
-        cache.offsets.resize(cache.rows.size() + 1);
-        float y = 0;
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            cache.offsets[i] = y;
-            y += cache.rows[i].height + gap;
-        }
-        cache.offsets[cache.rows.size()] = y;
+    if (cache.layout_changed) update_offsets(cache);
+}
+
+// The rows that meet a view of that height from `view_top` down (offsets relative to the
+// first row), as [first, last).
+std::pair<std::size_t, std::size_t> rows_in_view(const std::vector<float>& offsets, float view_top, float view_height) {
+    const std::size_t count = offsets.size() - 1;
+    std::size_t first = first_row_below(offsets, view_top);
+    std::size_t last = first;
+    while (last < count && offsets[last] < view_top + view_height) ++last;
+    return {first, last};
+}
+
+// Measures the rows of [first, last) that hold a height for another width; true when
+// there were any.
+bool measure_rows_at_other_width(const ClientApp& app, ListCache& cache, std::size_t first, std::size_t last) {
+    bool measured = false;
+    for (std::size_t i = first; i < last; ++i) {
+        CachedRow& row = cache.rows[i];
+        if (row.measured_width == cache.width) continue;
+        measure_row(app, app.messages[i], row, cache.width);
+        --cache.rows_at_other_width;
+        measured = true;
+    }
+    return measured;
+}
+
+// The index of the last frame's top row, when it is still in the list.
+std::optional<std::size_t> anchor_row(const ListCache& cache) {
+    if (cache.anchor_id.empty()) return std::nullopt;
+    if (cache.anchor_index < cache.rows.size() && cache.rows[cache.anchor_index].id == cache.anchor_id) {
+        return cache.anchor_index;
+    }
+    const auto row = std::find_if(cache.rows.begin(), cache.rows.end(),
+                                  [&](const CachedRow& r) { return r.id == cache.anchor_id; });
+    if (row == cache.rows.end()) return std::nullopt;
+    return static_cast<std::size_t>(row - cache.rows.begin());
+}
+
+// Where this frame's view will begin (relative to the first row) as the last frame left
+// it: at the end, or with its top row where it was on screen.
+float expected_view_top(const ListCache& cache, bool at_end, float rows_top, float view_height) {
+    const float content_height = rows_top + cache.offsets.back() + kListBottomSpace;
+    const float scroll_max = std::max(content_height - view_height, 0.0f);
+    float scroll = scroll_max;
+    if (!at_end) {
+        const auto anchor = anchor_row(cache);
+        scroll = anchor ? rows_top + cache.offsets[*anchor] + cache.anchor_into : 0.0f;
+    }
+    return std::clamp(scroll, 0.0f, scroll_max) - rows_top;
+}
+
+// After a new width: the rows this frame's view will show are measured at once, then as
+// many of the others as the frame's time allows, nearest the view first; the rest keep their guesses for the
+// frames that follow, which the list asks for.
+void remeasure_for_width(const ClientApp& app, ListCache& cache, float rows_top, float view_height, bool at_end) {
+    if (cache.rows_at_other_width == 0) return;
+    std::size_t first = 0, last = 0;
+    bool measured = false;
+    // Measured rows change where the view's end lies, and which rows it then meets.
+    for (bool again = true; again;) {
+        std::tie(first, last) = rows_in_view(cache.offsets, expected_view_top(cache, at_end, rows_top, view_height), view_height);
+        again = measure_rows_at_other_width(app, cache, first, last);
+        if (again) update_offsets(cache);
+        measured = measured || again;
+    }
+    const Clock::time_point until = Clock::now() + kRemeasureTimePerFrame;
+    bool out_of_time = false;
+    int since_reading = 0;
+    std::size_t above = first, below = last;
+    auto measure_one = [&](std::size_t i) {
+        if (!measure_rows_at_other_width(app, cache, i, i + 1)) return;
+        measured = true;
+        if (++since_reading < kRowsBetweenClockReadings) return;
+        since_reading = 0;
+        out_of_time = Clock::now() >= until;
+    };
+    while (!out_of_time && cache.rows_at_other_width > 0 && (above > 0 || below < cache.rows.size())) {
+        if (above > 0) measure_one(--above);
+        if (!out_of_time && below < cache.rows.size()) measure_one(below++);
+    }
+    if (measured) {
+        update_offsets(cache);
+        cache.layout_changed = true;
     }
 }
 
@@ -318,20 +434,12 @@ void keep_textures_within_budget(ClientApp& app, ListCache& cache, float view_to
 // front of it or above it changed: an older page put in front, a picture above it that
 // loaded, a new width. The scroll position changes by as much as the row moved.
 void follow_anchor_row(ListCache& cache, ImGuiWindow* area, float rows_top) {
-    if (cache.anchor_id.empty()) return;
     if (!cache.layout_changed && rows_top == cache.anchor_rows_top) return;
-    const auto row = std::find_if(cache.rows.begin(), cache.rows.end(),
-                                  [&](const CachedRow& r) { return r.id == cache.anchor_id; });
-    if (row == cache.rows.end()) return;
-    const float top = rows_top + cache.offsets[static_cast<std::size_t>(row - cache.rows.begin())];
+    const auto row = anchor_row(cache);
+    if (!row) return;
+    const float top = rows_top + cache.offsets[*row];
     const float moved = top - cache.anchor_top;
     if (moved != 0) area->Scroll.y = std::clamp(area->Scroll.y + moved, 0.0f, std::max(area->ScrollMax.y, 0.0f));
-}
-
-// The first row whose bottom lies below `y` (offsets relative to the first row).
-std::size_t first_row_below(const std::vector<float>& offsets, float y) {
-    const auto it = std::upper_bound(offsets.begin() + 1, offsets.end(), y);
-    return static_cast<std::size_t>(it - offsets.begin()) - 1;
 }
 
 }  // namespace
@@ -385,18 +493,24 @@ void draw_message_menu_items(ClientApp& app, const HalvicMessage& message, const
 }
 
 void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::string& channel_id, float height) {
-    // The rows are measured at the width they get: without the scroll bar while the last
-    // measured list fitted, with it once it did not (measured again once when that changes).
+    // The rows are measured at the width they get: without the scroll bar while the list
+    // fits, with it once it does not (measured again once when that changes). Every row
+    // is at least its avatar high, so a long list is known to scroll before it is measured.
     const float outer_width = ImGui::GetContentRegionAvail().x;
     const float button_band = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y + kLoadOlderGap;
     const float rows_top = kListTopSpace + (app.has_more ? button_band : 0.0f);
+    const float lowest_row = 2 * kRowMarginY + kAvatarSize + ImGui::GetStyle().ItemSpacing.y;
     ListCache& cache = g_cache;
     const bool same_list = cache.context == ImGui::GetCurrentContext() && cache.channel_id == channel_id;
-    const bool scrolls = same_list && !cache.offsets.empty() && rows_top + cache.offsets.back() + kListBottomSpace > height;
+    const bool scrolls =
+        (same_list && !cache.offsets.empty() && rows_top + cache.offsets.back() + kListBottomSpace > height) ||
+        rows_top + static_cast<float>(app.messages.size()) * lowest_row + kListBottomSpace > height;
     const float width = std::max(outer_width - (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
+    const bool asked_to_end = std::exchange(app.scroll_to_bottom, false);
     sync_cache(app, channel_id, width);
+    remeasure_for_width(app, cache, rows_top, height, asked_to_end || cache.at_end);
     const std::size_t count = cache.rows.size();
-    const float content_height = rows_top + (count == 0 ? 0 : cache.offsets[count]) + kListBottomSpace;
+    const float content_height = rows_top + cache.offsets[count] + kListBottomSpace;
 
     // The content height is known before the area begins, so that the end of the list is
     // reached in this very frame: when asked to (once), or when the list was at its end
@@ -408,7 +522,11 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
     // scroll position clamped to its new end).
     const bool was_at_end =
         area->Scroll.y >= cache.last_scroll_max - 1.0f || area->Scroll.y >= area->ScrollMax.y - 1.0f;
-    if (std::exchange(app.scroll_to_bottom, false) || was_at_end) {
+    // The toolkit keeps the scroll position at whole points: the part of a point it
+    // dropped from where the list left it is given back, so that a row kept in its
+    // place stays exactly there.
+    if (area->Scroll.y == std::floor(cache.last_scroll)) area->Scroll.y = std::min(cache.last_scroll, area->ScrollMax.y);
+    if (asked_to_end || was_at_end) {
         area->Scroll.y = area->ScrollMax.y;
     } else {
         follow_anchor_row(cache, area, rows_top);
@@ -417,22 +535,30 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
 
     if (app.has_more) draw_load_older_button(app, channel_id, width);
 
-    // Only the rows that meet the visible part; they are copied first, so that whatever a
-    // row's menu changes in the application during the frame leaves the rows being drawn
-    // as they were.
+    // Only the rows that meet the visible part. A view that went where the last frame
+    // did not expect (the wheel, the scroll bar) may meet rows still to be measured at this
+    // width: they are measured now, and the area gets the height they make in the next frame.
     const float view_top = area->Scroll.y - rows_top;
     const float view_bottom = view_top + ImGui::GetWindowHeight();
-    std::size_t first = count == 0 ? 0 : first_row_below(cache.offsets, view_top);
-    std::size_t last = first;
-    while (last < count && cache.offsets[last] < view_bottom) ++last;
+    auto [first, last] = rows_in_view(cache.offsets, view_top, view_bottom - view_top);
+    bool height_to_correct = false;
+    while (measure_rows_at_other_width(app, cache, first, last)) {
+        update_offsets(cache);
+        std::tie(first, last) = rows_in_view(cache.offsets, view_top, view_bottom - view_top);
+        height_to_correct = true;
+    }
     if (first < count) {
         cache.anchor_id = cache.rows[first].id;
+        cache.anchor_index = first;
         cache.anchor_top = rows_top + cache.offsets[first];
         cache.anchor_rows_top = rows_top;
+        cache.anchor_into = view_top - cache.offsets[first];
     } else {
         cache.anchor_id.clear();
     }
     keep_textures_within_budget(app, cache, view_top, view_bottom);
+    // The rows are copied first, so that whatever a row's menu changes in the application
+    // during the frame leaves the rows being drawn as they were.
     const std::vector<HalvicMessage> visible(app.messages.begin() + static_cast<std::ptrdiff_t>(first),
                                              app.messages.begin() + static_cast<std::ptrdiff_t>(last));
     const std::vector<float> tops(cache.offsets.begin() + static_cast<std::ptrdiff_t>(first),
@@ -443,8 +569,12 @@ void draw_message_list(ClientApp& app, const ThemePalette& palette, const std::s
         draw_message_row(app, visible[i], palette, channel_id, own_user_id, width, row_height);
     }
     g_stats.rows_drawn = visible.size();
+    g_stats.rows_at_other_width = cache.rows_at_other_width;
     g_stats.content_height = content_height;
+    cache.last_scroll = area->Scroll.y;
     cache.last_scroll_max = area->ScrollMax.y;
+    cache.at_end = area->Scroll.y >= area->ScrollMax.y - 1.0f;
+    if (cache.rows_at_other_width > 0 || height_to_correct) ask_for_next_frame();
     ImGui::EndChild();
 }
 

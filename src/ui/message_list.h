@@ -6,9 +6,12 @@
 // again when its message changes in a way that can change its height (text, edit,
 // attachments, reactions, poll, reply) or when an image of it loads or fails.
 //
+// After a new width, rows keep their old heights as guesses: those in view are measured
+// at once, the others over the following frames, a little time's worth per frame.
+//
 // Away from its end, the list keeps the row at the top of the view where it is on screen
 // when rows in front of it or above it change (an older page put in front, a picture that
-// loads, a new width); at its end it stays at its end.
+// loads, a new width and the rows measured after it); at its end it stays at its end.
 //
 // Past the texture budget (ui/texture_budget.h) the list lets go of the textures of the
 // pictures farthest from the view; their sizes stay, so no row changes its height, and a
@@ -52,6 +55,7 @@ struct MessageListStats {
     std::size_t rows_measured = 0;  // in the last frame
     std::size_t rows_measured_total = 0;
     std::size_t rows_drawn = 0;     // in the last frame
+    std::size_t rows_at_other_width = 0;  // still to measure at a new width, in later frames
     float content_height = 0;
 };
 const MessageListStats& last_message_list_stats();

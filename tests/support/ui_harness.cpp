@@ -1,5 +1,7 @@
 #include "support/ui_harness.h"
 
+#include <utility>
+
 #include "backend/job_context.h"
 #include "imgui_internal.h"
 #include "imgui_test_hooks.h"
@@ -83,7 +85,7 @@ void UiHarness::record(void* self, const HalvicImguiItemEvent& event) {
 void UiHarness::frame() {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
+    io.DeltaTime = std::exchange(frame_seconds_, 1.0f / 60.0f);
     recording_.clear();
     // Characters the last frame's texts asked for are added between frames.
     rebuild_fonts_if_needed();

@@ -58,6 +58,9 @@ public:
     // What the last frame drew (draw_data_stamp).
     std::uint64_t last_stamp() const;
     void frames(int count);
+    // The time the next frame tells the toolkit has passed since the one before (a
+    // sixtieth of a second unless told).
+    void next_frame_after(float seconds) { frame_seconds_ = seconds; }
 
     void move_mouse(ImVec2 position);
     // Press in one frame, release in the next, at the position.
@@ -81,6 +84,7 @@ private:
     std::vector<Item> items_;       // of the last complete frame
     std::vector<Item> recording_;   // of the frame being drawn
     std::vector<int> keys_to_release_;
+    float frame_seconds_ = 1.0f / 60.0f;
 };
 
 }  // namespace halvic::testing

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "app/dropped_files.h"
@@ -16,6 +18,7 @@
 #include "ui/chat_view.h"
 #include "ui/composer.h"
 #include "ui/frame.h"
+#include "ui/frame_pacing.h"
 #include "ui/message_body.h"
 #include "ui/message_list.h"
 #include "ui/texture_budget.h"
@@ -115,6 +118,38 @@ protected:
         ui.frame();
         io.MouseWheel = 0;
         ui.frames(2);
+    }
+    // A channel of rows that wrap differently at each width, some with a reply line; each
+    // author has a banner colour of its own ("#80" and the row's number), so that a row is
+    // found on screen by its avatar.
+    void add_wrapping_rows(int count) {
+        std::string words;
+        for (int i = 0; i < count; ++i) {
+            words.clear();
+            for (int w = 0; w < (i % 9) * 14; ++w) words += "ein Wort ";
+            HalvicMessage m = message("w-" + std::to_string(i), "u-2", "Nachricht " + std::to_string(i) + ": " + words,
+                                      1000 + i);
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "#80%04x", static_cast<unsigned>(i));
+            m.author.banner_color = colour;
+            if (i % 5 == 0) m.reply_to = HalvicReplyRef{"w-0", std::string("die erste"), std::string("Anna")};
+            t.app.messages.push_back(std::move(m));
+        }
+    }
+    // The top of each row's avatar as the last frame painted it, by row number.
+    std::map<int, float> avatar_tops() const {
+        std::map<int, float> tops;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; data && list < data->CmdListsCount; ++list) {
+            for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+                if ((vertex.col & 0xff) != 0x80 || (vertex.col >> 24) != 0xff) continue;
+                const int row = static_cast<int>(((vertex.col >> 8) & 0xff) << 8 | ((vertex.col >> 16) & 0xff));
+                if (static_cast<std::size_t>(row) >= t.app.messages.size()) continue;
+                auto [it, inserted] = tops.try_emplace(row, vertex.pos.y);
+                if (!inserted) it->second = std::min(it->second, vertex.pos.y);
+            }
+        }
+        return tops;
     }
     static ImGuiWindow* find_list_window() {
         ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -592,6 +627,134 @@ TEST_F(ChatView, AnOlderPageInFrontLeavesTheRowsInViewWhereTheyWere) {
     const float settled = list->Scroll.y;
     turn_wheel_up_over(list);
     EXPECT_LT(list->Scroll.y, settled - 20.0f);
+}
+
+// A new width measures the rows in view at once and the others over the frames that
+// follow: the row at the top of the view keeps its place through a live resize and while
+// the rest is measured, the rows in view are drawn at their final places from the first
+// frame of a width on, and the scroll range ends at the list's true height.
+TEST_F(ChatView, ANewWidthKeepsTheTopRowInPlaceWhileTheOtherRowsAreMeasured) {
+    constexpr int kRows = 3000;
+    add_wrapping_rows(kRows);
+    t.app.scroll_to_bottom = true;
+    ui.frames(3);
+    ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    // A row without a reply line begins exactly at the top of the view, well up the list.
+    ImGui::SetScrollY(list, list->ScrollMax.y * 0.4f);
+    ui.frames(2);
+    const float view_top = list->InnerRect.Min.y;
+    int row = -1;
+    for (const auto& [number, top] : avatar_tops()) {
+        if (top > view_top + 5.0f && number % 5 != 0) {
+            row = number;
+            ImGui::SetScrollY(list, list->Scroll.y + (top - 5.0f - view_top));  // less the row's margin
+            break;
+        }
+    }
+    ASSERT_GE(row, 0);
+    ui.frames(2);
+    const float place = avatar_tops().at(row);
+    ASSERT_NEAR(place, view_top + 5.0f, 1.0f);
+
+    // A live drag, a new width every frame.
+    ImGuiIO& io = ImGui::GetIO();
+    for (float width : {1240.0f, 1180.0f, 1100.0f, 1000.0f, 1060.0f, 1220.0f, 1300.0f, 960.0f}) {
+        SCOPED_TRACE(width);
+        io.DisplaySize.x = width;
+        ui.frame();
+        EXPECT_LT(last_message_list_stats().rows_measured, std::size_t{kRows} / 2);
+        EXPECT_GT(last_message_list_stats().rows_at_other_width, 0u);
+        ASSERT_TRUE(avatar_tops().contains(row));
+        EXPECT_NEAR(avatar_tops().at(row), place, 0.5f);
+    }
+    const std::map<int, float> first_frame_at_width = avatar_tops();
+
+    // The rest is measured over the following frames, which the list asks the window for;
+    // then it asks no more.
+    FramePacer pacer(std::chrono::milliseconds(16));
+    Clock::time_point now{};
+    int frames = 0;
+    do {
+        ui.frame();
+        pacer.frame_drawn(now, false, ui.last_stamp(), frame_follow_up(now));
+        now += std::chrono::milliseconds(16);
+        ++frames;
+    } while (pacer.wants_frame() && frames < 2000);
+    EXPECT_FALSE(pacer.wants_frame());
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(last_message_list_stats().rows_at_other_width, 0u);
+    auto expect_same_places = [&](const std::map<int, float>& before) {
+        const std::map<int, float> now = avatar_tops();
+        ASSERT_EQ(now.size(), before.size());
+        for (const auto& [number, top] : before) {
+            ASSERT_TRUE(now.contains(number)) << number;
+            EXPECT_NEAR(now.at(number), top, 0.05f) << number;
+        }
+    };
+    expect_same_places(first_frame_at_width);
+
+    // The scroll bar dragged far down right after a new width, to rows not measured yet:
+    // they are drawn at their final places at once.
+    io.DisplaySize.x = 1120;
+    ui.frame();
+    ImGui::SetScrollY(list, list->ScrollMax.y * 0.9f);
+    ui.frame();
+    ASSERT_GT(last_message_list_stats().rows_at_other_width, 0u);
+    const std::map<int, float> after_the_jump = avatar_tops();
+    ASSERT_FALSE(after_the_jump.empty());
+    EXPECT_GT(after_the_jump.begin()->first, kRows * 8 / 10);
+    for (int i = 0; i < 2000 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
+    ui.frame();
+    expect_same_places(after_the_jump);
+
+    // The same rows measured whole at this width in one go (as another channel's list)
+    // make the same height.
+    const float settled_height = last_message_list_stats().content_height;
+    EXPECT_NEAR(list->ScrollMax.y + list->InnerRect.GetHeight(), settled_height, 1.0f);
+    t.app.selected_channel_id = "c-2";
+    ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_measured, std::size_t{kRows});
+    EXPECT_FLOAT_EQ(last_message_list_stats().content_height, settled_height);
+}
+
+// At its end the list stays at its end through new widths, while the rest is measured
+// and when a message arrives meanwhile: the last row sits at the bottom of the view.
+TEST_F(ChatView, AListAtItsEndStaysThereThroughNewWidths) {
+    constexpr int kRows = 3000;
+    add_wrapping_rows(kRows);
+    t.app.messages.back().content = "kurz";  // the last row is about as high as its avatar
+    t.app.scroll_to_bottom = true;
+    ui.frames(3);
+    ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    auto expect_last_row_at_the_bottom = [&](int last) {
+        EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
+        const auto tops = avatar_tops();
+        ASSERT_TRUE(tops.contains(last));
+        // Below its avatar only the rest of its short body, its margin and the space
+        // below the list.
+        const float avatar_bottom = tops.at(last) + 34.0f;
+        EXPECT_LE(avatar_bottom, list->InnerRect.Max.y);
+        EXPECT_GT(avatar_bottom, list->InnerRect.Max.y - 40.0f);
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (float width : {1180.0f, 1000.0f, 1240.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        io.DisplaySize.x = width;
+        ui.frame();
+        EXPECT_LT(last_message_list_stats().rows_measured, std::size_t{kRows} / 2);
+        expect_last_row_at_the_bottom(kRows - 1);
+    }
+    ASSERT_GT(last_message_list_stats().rows_at_other_width, 0u);
+    HalvicMessage arrived = message("w-neu", "u-me", "neu", 99999);
+    arrived.author.banner_color = "#800bb8";  // row number 3000
+    t.app.messages.push_back(arrived);
+    ui.frame();
+    expect_last_row_at_the_bottom(kRows);
+    for (int i = 0; i < 2000 && last_message_list_stats().rows_at_other_width > 0; ++i) ui.frame();
+    EXPECT_EQ(last_message_list_stats().rows_at_other_width, 0u);
+    expect_last_row_at_the_bottom(kRows);
 }
 
 // The height kept for a row is the height its parts are drawn with.

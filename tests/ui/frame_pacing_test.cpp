@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -10,6 +12,7 @@
 #include "backend/job_context.h"
 #include "records/json_value.h"
 #include "support/ui_harness.h"
+#include "imgui_internal.h"
 #include "ui/frame.h"
 #include "ui/frame_pacing.h"
 #include "ui/layout.h"
@@ -22,34 +25,57 @@ using std::chrono::milliseconds;
 constexpr auto kRefresh = std::chrono::nanoseconds(16'666'667);
 
 // The window's loop over a simulated clock: frames while input waits or the pacer asks,
-// never two within one refresh interval.
+// or once a delay the pacer waits for has ended; never two within one refresh interval.
 struct SimulatedLoop {
     explicit SimulatedLoop(testing::UiHarness& harness) : ui(harness) {}
     testing::UiHarness& ui;
     InputQueue queue;
     FramePacer pacer{kRefresh};
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+    std::optional<Clock::time_point> last_frame;
     int frames = 0;
 
+    bool idle() const { return !pacer.wants_frame() && queue.empty(); }
     // One frame if one may start now; true when it was drawn.
     bool maybe_frame(bool woken) {
-        if (!woken && !pacer.wants_frame() && queue.empty()) return false;
+        const bool delay_over = pacer.wake_at() && now >= *pacer.wake_at();
+        if (!woken && idle() && !delay_over) return false;
         if (now < pacer.earliest_next()) return false;
+        if (last_frame) ui.next_frame_after(std::chrono::duration<float>(now - *last_frame).count());
+        last_frame = now;
         const bool handled = ui.frame_with(queue);
-        pacer.frame_drawn(now, handled || !queue.empty(), ui.last_stamp());
+        pacer.frame_drawn(now, handled || !queue.empty(), ui.last_stamp(), frame_follow_up(now));
         ++frames;
         return true;
     }
-    // Frames, one per refresh, until the pacer is idle; the count drawn.
+    // Frames as the window draws them without new events (one per refresh while due, or
+    // one when a delay ends), until nothing is due; the count drawn.
     int settle(int limit = 200) {
         const int before = frames;
-        for (int i = 0; i < limit && (pacer.wants_frame() || !queue.empty()); ++i) {
+        for (int i = 0; i < limit && (!idle() || pacer.wake_at()); ++i) {
             now = std::max(now, pacer.earliest_next());
+            if (idle()) now = std::max(now, *pacer.wake_at());
             maybe_frame(false);
         }
         return frames - before;
     }
 };
+
+// The window of the toolkit's first tooltip, or of the first popup, when the last frame
+// drew it.
+const ImGuiWindow* drawn_window(const ImGuiWindow* window) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!window || !data) return nullptr;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        if (data->CmdLists[i] == window->DrawList && window->DrawList->VtxBuffer.Size > 0) return window;
+    }
+    return nullptr;
+}
+const ImGuiWindow* drawn_tooltip() { return drawn_window(ImGui::FindWindowByName("##Tooltip_00")); }
+const ImGuiWindow* drawn_popup() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : drawn_window(g.OpenPopupStack[0].Window);
+}
 
 class SignInScreen : public ::testing::Test {
 protected:
@@ -165,6 +191,84 @@ TEST_F(SignInScreen, MouseMovementDrawsAtMostOneFramePerRefresh) {
     EXPECT_EQ(loop.settle(), 0);
 }
 
+// The swatches look the same hovered or not: only the hover text shows the pointer is on
+// one, and the toolkit shows a new one a frame after it was begun.
+TEST_F(SignInScreen, AHoverTextShowsWithThePointerAtRestAndThenTheWindowIdles) {
+    const auto paper = ui.find("##swatch_paper");
+    ASSERT_TRUE(paper);
+    SimulatedLoop loop{ui};
+    loop.settle();
+    ASSERT_EQ(drawn_tooltip(), nullptr);
+    // One movement onto the swatch, then none.
+    loop.now += std::chrono::seconds(1);
+    ui.move_mouse(paper->centre());
+    ASSERT_TRUE(loop.maybe_frame(true));
+    const Clock::time_point moved = loop.now;
+    const int frames = loop.settle();
+    const ImGuiWindow* tooltip = drawn_tooltip();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_GT(tooltip->Pos.x, paper->min.x);
+    EXPECT_GT(tooltip->Pos.y, paper->min.y);
+    // A few frames while the toolkit measures it and waits out its slow delay, then none.
+    EXPECT_LE(frames, 5);
+    EXPECT_LT(loop.now - moved, std::chrono::seconds(1));
+    EXPECT_TRUE(loop.idle());
+    EXPECT_FALSE(loop.pacer.wake_at());
+    EXPECT_EQ(loop.settle(), 0);
+    EXPECT_NE(drawn_tooltip(), nullptr);
+}
+
+// A text field being typed in, with the pointer resting on it, keeps no timer running.
+TEST_F(SignInScreen, APointerAtRestOnTheFieldBeingTypedInLetsTheWindowIdle) {
+    const auto field = ui.find("##auth_username");
+    ASSERT_TRUE(field);
+    SimulatedLoop loop{ui};
+    loop.queue.push_mouse_button(0, GLFW_PRESS, field->centre());
+    loop.queue.push_mouse_button(0, GLFW_RELEASE, field->centre());
+    loop.now += std::chrono::seconds(1);
+    ui.move_mouse(field->centre());
+    ASSERT_TRUE(loop.maybe_frame(true));
+    EXPECT_LE(loop.settle(), 6);
+    EXPECT_TRUE(loop.idle());
+    EXPECT_FALSE(loop.pacer.wake_at());
+    ASSERT_EQ(ImGui::GetActiveID(), field->id);
+}
+
+// A popup that something other than input opens (a result, a view's own rule) is hidden
+// in its first frame while it is measured, and must still appear.
+TEST(PopupOpening, APopupOpenedWithoutInputAppearsAndThenTheWindowIdles) {
+    struct Case {
+        const char* name;
+        bool opened_after_its_place;  // in the frame: after the point where it is begun
+    };
+    for (const Case& c : {Case{"opened before its place", false}, Case{"opened after its place", true}}) {
+        SCOPED_TRACE(c.name);
+        bool open_now = false;
+        testing::UiHarness ui{[&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::Begin("fenster");
+            if (!c.opened_after_its_place && std::exchange(open_now, false)) ImGui::OpenPopup("menu");
+            if (ImGui::BeginPopup("menu")) {
+                ImGui::TextUnformatted("Eintrag");
+                ImGui::EndPopup();
+            }
+            if (c.opened_after_its_place && std::exchange(open_now, false)) ImGui::OpenPopup("menu");
+            ImGui::End();
+        }};
+        ui.frames(2);
+        SimulatedLoop loop{ui};
+        loop.settle();
+        open_now = true;
+        loop.now += std::chrono::seconds(1);
+        ASSERT_TRUE(loop.maybe_frame(true));  // woken by the repaint request
+        loop.settle();
+        EXPECT_NE(drawn_popup(), nullptr);
+        EXPECT_TRUE(loop.idle());
+        EXPECT_EQ(loop.settle(), 0);
+    }
+}
+
 TEST(ResultsTogether, FiveThousandResultsOfOneWakeUpAreDrawnInOneFrame) {
     testing::TestClientApp t;
     t.sign_in();
@@ -201,6 +305,46 @@ TEST(FramePacer, DrawsUntilTheOutputRepeatsAndWaitsOneInterval) {
     EXPECT_FALSE(pacer.wants_frame());
     EXPECT_EQ(refresh_interval(0), std::chrono::nanoseconds(16'666'666));
     EXPECT_EQ(refresh_interval(144), std::chrono::nanoseconds(6'944'444));
+}
+
+TEST(FramePacer, FramesGoOnWhileSomethingAsksAndAtTheEndOfADelay) {
+    FramePacer pacer(milliseconds(10));
+    Clock::time_point at{};
+    auto frame = [&](std::uint64_t stamp, const FrameFollowUp& follow_up = {}) {
+        pacer.frame_drawn(at, false, stamp, follow_up);
+        at += milliseconds(10);
+    };
+    FrameFollowUp toolkit, view, delay;
+    toolkit.toolkit_next = true;
+    view.view_next = true;
+    frame(1);
+    frame(1);
+    ASSERT_FALSE(pacer.wants_frame());
+    // The toolkit shows a tooltip begun in this frame only in the next, which draws the same
+    // until then.
+    frame(1, toolkit);
+    EXPECT_TRUE(pacer.wants_frame());
+    // A toolkit that goes on asking while nothing changes is not followed for long.
+    int asked = 0;
+    for (; pacer.wants_frame() && asked < 50; ++asked) frame(1, toolkit);
+    EXPECT_LE(asked, 3);
+    // Work a view spreads over frames is followed to its end, however long it takes.
+    for (int i = 0; i < 40; ++i) {
+        frame(1, view);
+        EXPECT_TRUE(pacer.wants_frame()) << i;
+    }
+    frame(1);
+    EXPECT_FALSE(pacer.wants_frame());
+    // A running delay wakes the idle window once, when it ends.
+    const Clock::time_point ends = at + milliseconds(480);
+    delay.delay_ends = ends;
+    frame(1, delay);
+    EXPECT_FALSE(pacer.wants_frame());
+    EXPECT_EQ(pacer.wake_at(), ends);
+    at = ends;
+    frame(1);
+    EXPECT_FALSE(pacer.wants_frame());
+    EXPECT_FALSE(pacer.wake_at());
 }
 
 }  // namespace

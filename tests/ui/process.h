@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -81,6 +82,21 @@ inline std::string run_for_output(const std::vector<std::string>& argv, const st
         std::fclose(f);
     }
     return out;
+}
+
+// The id of the program's mapped window titled "Halvic", waited for; empty when none was
+// mapped in time.
+inline std::string wait_for_program_window(const std::map<std::string, std::string>& tool_env,
+                                           const std::filesystem::path& scratch_file,
+                                           std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string found =
+            run_for_output({"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"}, tool_env, scratch_file);
+        if (!found.empty()) return found.substr(0, found.find('\n'));
+        if (std::chrono::steady_clock::now() >= until) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // A private X server on a display number it picks itself; stopped at the end.

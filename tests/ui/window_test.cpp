@@ -36,13 +36,7 @@ TEST(ProgramWindow, OpensAtItsSizeWithTitleClassAndIcon) {
 
     std::map<std::string, std::string> tool_env{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display.name()}};
     // Only a mapped window: it is mapped once its size limits and icon are set.
-    std::string window;
-    for (int attempt = 0; attempt < 300 && window.empty(); ++attempt) {
-        std::string found = testing::run_for_output({"xdotool", "search", "--onlyvisible", "--name", "^Halvic$"}, tool_env,
-                                                     scratch / "search.txt");
-        if (!found.empty()) window = found.substr(0, found.find('\n'));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = testing::wait_for_program_window(tool_env, scratch / "search.txt");
     ASSERT_FALSE(window.empty()) << "no window titled Halvic; stderr: " << read_text(err);
 
     const std::string geometry =

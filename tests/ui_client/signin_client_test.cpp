@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -166,6 +167,50 @@ TEST_F(RealClient, TypedSignInReachesTheMainLayout) {
                << " times and /api/bootstrap " << count_of(requests, "\"/api/bootstrap\"") << " times. "
                << client.error_output();
     }
+}
+
+// The swatches look the same hovered or not, and the toolkit shows a new hover text a
+// frame after it was begun: with the pointer left at rest on a swatch it must appear all
+// the same, without another movement.
+TEST_F(RealClient, AHoverTextAppearsWithThePointerAtRestOnASwatch) {
+    ScratchFolder scratch;
+    RunningClient client(client_env(scratch, Theme::Graphite), scratch);
+    ASSERT_FALSE(client.window().empty()) << client.error_output();
+    const ThemePalette palette = theme_palette(Theme::Graphite);
+    const auto sign_in = client.wait_for([&](const Screenshot& s) { return shows_sign_in(s, palette); });
+    ASSERT_TRUE(sign_in.has_value()) << client.error_output();
+    // The middle of the pixels in the Paper swatch's colour.
+    const Rgba paper = theme_palette(Theme::Paper).accent;
+    long sum_x = 0, sum_y = 0, pixels = 0;
+    for (int y = kCardTop; y < kCardTop + 90; ++y) {
+        for (int x = kCardLeft; x < kCardRight; ++x) {
+            if (sign_in->at(x, y) != paper) continue;
+            sum_x += x;
+            sum_y += y;
+            ++pixels;
+        }
+    }
+    ASSERT_GT(pixels, 50);
+    const int swatch_x = static_cast<int>(sum_x / pixels), swatch_y = static_cast<int>(sum_y / pixels);
+    // A hover text: a patch of the popup fill with text in it, below and right of the pointer.
+    auto shows_hover_text = [&](const Screenshot& s) {
+        int fill = 0, text = 0;
+        for (int y = swatch_y; y < std::min(swatch_y + 70, kHeight); ++y) {
+            for (int x = swatch_x; x < std::min(swatch_x + 160, kWidth); ++x) {
+                fill += s.at(x, y) == palette.bg_card;
+                text += s.at(x, y) == palette.text;
+            }
+        }
+        return fill > 300 && text > 5;
+    };
+    ASSERT_FALSE(shows_hover_text(*sign_in));
+    // One movement onto the swatch; the pointer rests there from then on.
+    client.xdotool({"mousemove", "--window", client.window(), std::to_string(swatch_x), std::to_string(swatch_y)});
+    const auto shown = client.wait_for(shows_hover_text, std::chrono::seconds(10));
+    if (!shown) client.keep_last("hover_text_at_rest");
+    EXPECT_TRUE(shown.has_value()) << "no hover text beside the resting pointer (hover_text_at_rest.png in the "
+                                      "temporary folder); "
+                                   << client.error_output();
 }
 
 }  // namespace
