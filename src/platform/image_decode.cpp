@@ -462,6 +462,12 @@ constexpr std::size_t kWebpBandBytes = std::size_t{32} << 20;
 // libwebp upsamples chroma between rows and treats the first and last rows of a crop as
 // the picture's edge, so each band is cropped two rows larger on both sides and those
 // rows are dropped; crops start on even rows, which libwebp requires.
+//
+// It also leaves out the rows above a crop when it unfilters an alpha plane that is
+// palette-coded and filtered horizontally, although the first pixel of each row is
+// predicted from the one above: then every alpha value of the band is off by one
+// constant (mod 256). The last row a band keeps is decoded again by the next band, which
+// shows the constant; a band that differs from its neighbour in any other way fails.
 bool decode_webp_in_bands(const WebPData& frame, std::uint32_t width, std::uint32_t height, std::uint32_t left,
                           std::uint32_t top, DecodeTarget& target) {
     const std::size_t row_bytes = std::size_t{width} * 4;
@@ -469,6 +475,7 @@ bool decode_webp_in_bands(const WebPData& frame, std::uint32_t width, std::uint3
         std::clamp<std::size_t>(kWebpBandBytes / row_bytes, 2, height + std::size_t{1}) & ~std::size_t{1});
     const bool whole = band_rows >= height;
     std::vector<std::uint8_t> band(row_bytes * std::min<std::size_t>(height, band_rows + std::size_t{4}));
+    std::vector<std::uint8_t> shared_row(row_bytes);
     for (std::uint32_t kept = 0; kept < height; kept += band_rows) {
         const std::uint32_t kept_end = std::min(height, kept + band_rows);
         const std::uint32_t crop_top = kept == 0 ? 0 : kept - 2;
@@ -490,9 +497,16 @@ bool decode_webp_in_bands(const WebPData& frame, std::uint32_t width, std::uint3
         const bool decoded = WebPDecode(frame.bytes, frame.size, &config) == VP8_STATUS_OK;
         WebPFreeDecBuffer(&config.output);
         if (!decoded) return false;
-        for (std::uint32_t y = kept; y < kept_end; ++y) {
-            target.put_pixels(top + y, left, 1, band.data() + std::size_t{y - crop_top} * row_bytes, width);
+        auto row_at = [&](std::uint32_t y) { return band.data() + std::size_t{y - crop_top} * row_bytes; };
+        if (kept > 0) {
+            const std::uint8_t offset = static_cast<std::uint8_t>(shared_row[3] - row_at(kept - 1)[3]);
+            if (offset != 0) {
+                for (std::size_t i = 3; i < std::size_t{crop_bottom - crop_top} * row_bytes; i += 4) band[i] += offset;
+            }
+            if (!std::equal(shared_row.begin(), shared_row.end(), row_at(kept - 1))) return false;
         }
+        for (std::uint32_t y = kept; y < kept_end; ++y) target.put_pixels(top + y, left, 1, row_at(y), width);
+        std::copy_n(row_at(kept_end - 1), row_bytes, shared_row.begin());
     }
     return true;
 }
