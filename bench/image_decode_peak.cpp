@@ -3,9 +3,10 @@
 // replaced (every pixel decoded into a full-size canvas, libpng's simplified reader for
 // PNG, then the float reduction of the canvas). Each image declares 11585 x 11585 pixels,
 // just within the 512 MiB limit, in few bytes: a PNG of one palette colour (about 130 KB),
-// a JPEG, a GIF, a lossy and a lossless WebP.
+// a JPEG, a GIF, a lossy WebP without and with alpha, and a lossless WebP.
 //
-//   image_decode_peak [RUNS] [FORMAT...]     (RUNS default 3; formats png jpeg gif webp webp-lossless)
+//   image_decode_peak [RUNS] [FORMAT...]     (RUNS default 3; formats png jpeg gif webp webp-alpha
+//                                             webp-lossless)
 //
 // The two paths run one after the other in each round (interleaved); for each, the median
 // over the rounds of the peak resident memory the decode adds and of its time, and the
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         {"jpeg", flat_jpeg},
         {"gif", flat_gif},
         {"webp", [] { return halvic::testing::flat_lossy_webp(int(kSide), int(kSide), 120, 100, 150); }},
+        {"webp-alpha", [] { return halvic::testing::flat_lossy_webp(int(kSide), int(kSide), 120, 100, 150, 128); }},
         {"webp-lossless", [] { return halvic::testing::flat_lossless_webp(kSide, kSide, {10, 20, 30, 255}); }},
     };
     std::vector<std::string> wanted(argv + std::min(argc, 2), argv + argc);

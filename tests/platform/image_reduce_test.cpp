@@ -383,6 +383,11 @@ TEST(ReductionWhileDecoding, LargeWebpStaysWithinBoundedMemory) {
     expect_bounded_memory({
         {"lossy webp 8192 x 8192", [] { return testing::flat_lossy_webp(int(kLargeSide), int(kLargeSide), 120, 100, 150); },
          64 * kMiB, {156, 114, 65, 255}, 3},
+        // With alpha, libwebp holds an alpha plane of the frame, a byte a pixel (and
+        // AddressSanitizer an eighth more as its shadow).
+        {"lossy webp with alpha 8192 x 8192",
+         [] { return testing::flat_lossy_webp(int(kLargeSide), int(kLargeSide), 120, 100, 150, 128); },
+         full_size / 4 + full_size / 32 + 64 * kMiB, {156, 114, 65, 128}, 3},
         // libwebp keeps a lossless image's pixels whole while it decodes, 4 bytes each (and
         // AddressSanitizer an eighth more as their shadow): that much, but no second copy.
         {"lossless webp 8192 x 8192",

@@ -275,9 +275,11 @@ inline std::string encode_webp_quickly(int width, int height, const std::vector<
     return out;
 }
 
-// A lossy WebP of one flat colour (given as Y, U and V), made from planes rather than
-// from RGBA so that a large one needs 1.5 bytes a pixel to make.
-inline std::string flat_lossy_webp(int width, int height, std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+// A lossy WebP of one flat colour (given as Y, U and V, and an alpha below 255 for a
+// translucent one), made from planes rather than from RGBA so that a large one needs 1.5
+// bytes a pixel (2.5 with alpha) to make.
+inline std::string flat_lossy_webp(int width, int height, std::uint8_t y, std::uint8_t u, std::uint8_t v,
+                                   std::uint8_t alpha = 255) {
     WebPConfig config;
     WebPConfigInit(&config);
     config.method = 0;
@@ -290,11 +292,13 @@ inline std::string flat_lossy_webp(int width, int height, std::uint8_t y, std::u
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
+    if (alpha != 255) picture.colorspace = WEBP_YUV420A;
     std::string out;
     if (WebPPictureAlloc(&picture)) {
         std::fill_n(picture.y, static_cast<std::size_t>(picture.y_stride) * height, y);
         std::fill_n(picture.u, static_cast<std::size_t>(picture.uv_stride) * ((height + 1) / 2), u);
         std::fill_n(picture.v, static_cast<std::size_t>(picture.uv_stride) * ((height + 1) / 2), v);
+        if (picture.a) std::fill_n(picture.a, static_cast<std::size_t>(picture.a_stride) * height, alpha);
         if (WebPEncode(&config, &picture)) out.assign(reinterpret_cast<const char*>(writer.mem), writer.size);
     }
     WebPPictureFree(&picture);
