@@ -180,6 +180,7 @@ TEST(ReductionWhileDecoding, GifGivesTheWholeImageReduction) {
         {"1920 x 1080", gif({1920, 1080, 0, 0, 1920, 1080})},
         {"interlaced 1001 x 2000", gif({1001, 2000, 0, 0, 1001, 2000, true})},
         {"interlaced 1 x 1500", gif({1, 1500, 0, 0, 1, 1500, true})},
+        {"3000 x 1", gif({3000, 1, 0, 0, 3000, 1})},
         {"a frame with transparency at (150, 40) on 2000 x 1200", gif({2000, 1200, 150, 40, 1500, 1000, false, 3})},
         {"an interlaced frame that runs over the canvas edges", gif({1500, 1500, 1000, 900, 800, 800, true, 3})},
         {"700 x 500, kept", gif({700, 500, 0, 0, 700, 500, false, 3})},
