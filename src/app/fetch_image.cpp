@@ -75,8 +75,8 @@ void fetch_image(JobContext context, std::string url, std::optional<std::string>
         return;
     }
 
-    // Decoded and reduced to 960 x 960 in one step, so a large image's full-size pixels
-    // are held only during its turn.
+    // Reduced to 960 x 960 while it was decoded, so that a large image was never held at
+    // its full size.
     JobResult::ImageLoaded loaded{url, std::move(image->rgba), image->width, image->height};
     finish(context, url, std::move(loaded));
 }

@@ -15,8 +15,7 @@ namespace halvic {
 // before anything is decoded.
 inline constexpr std::uint64_t kMaxDecodedPixelBytes = std::uint64_t{512} << 20;
 inline constexpr std::uint32_t kMaxImageSide = 960;
-// Decodes of more pixels than this (16 MiB of RGBA) run one at a time in the process
-// (with decode_image_to_fit, the reduction too, so one large pixel buffer at a time).
+// Decodes of more pixels than this (16 MiB of RGBA) run one at a time in the process.
 inline constexpr std::uint64_t kLargeDecodePixels = std::uint64_t{4} << 20;
 
 struct DecodedImage {
@@ -36,7 +35,9 @@ struct PixelSize {
 // any input; may be called from several threads at once.
 Result<DecodedImage> decode_image(std::string_view bytes);
 
-// decode_image, then reduce_to_fit.
+// The pixels of decode_image reduced to fitted_size as reduce_to_fit does, but while the
+// rows are decoded: a large image never exists at its full size (the memory is the
+// reduced image, its sums and a band of rows, beside what a decoder keeps itself).
 Result<DecodedImage> decode_image_to_fit(std::string_view bytes, std::uint32_t limit = kMaxImageSide);
 
 // The size an image is shown at: unchanged up to limit x limit, otherwise scaled by the
@@ -44,7 +45,8 @@ Result<DecodedImage> decode_image_to_fit(std::string_view bytes, std::uint32_t l
 PixelSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit = kMaxImageSide);
 
 // Resizes by averaging the source area each target pixel covers (weighted by alpha, so
-// transparent pixels lend no colour). Meant for reductions; both sizes at least 1.
+// transparent pixels lend no colour), exactly, each channel rounded to the nearest value.
+// Meant for reductions; both sizes at least 1.
 DecodedImage resize_by_area(const DecodedImage& image, PixelSize target);
 
 // Reduces the image to fitted_size by averaging the source area each target pixel

@@ -2,6 +2,7 @@
 // that claims more pixels than the limit is refused before its pixels are allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sys/resource.h>
 #include <thread>
@@ -138,8 +139,8 @@ TEST(HostileImages, CutImagesFail) {
 }
 
 // Every prefix and every single-byte change of small images of each format: whatever
-// comes out is either a failure or an image whose buffer matches its size (the
-// sanitizers watch the rest).
+// comes out is either a failure or an image whose buffer matches its size, also when it
+// is reduced while decoding (the sanitizers watch the rest).
 TEST(HostileImages, EveryPrefixAndByteChangeIsSafe) {
     const std::vector<std::string> images = {
         encode_png(5, 3),
@@ -154,6 +155,11 @@ TEST(HostileImages, EveryPrefixAndByteChangeIsSafe) {
         auto image = decode_image(bytes);
         if (image.ok()) {
             ASSERT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
+        }
+        auto reduced = decode_image_to_fit(bytes, 2);
+        if (reduced.ok()) {
+            ASSERT_LE(std::max(reduced->width, reduced->height), 2u);
+            ASSERT_EQ(reduced->rgba.size(), std::size_t{reduced->width} * reduced->height * 4);
         }
     };
     for (const std::string& bytes : images) {
