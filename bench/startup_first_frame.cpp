@@ -1,13 +1,13 @@
 // Time from process start to the first drawn frame, with a stored session and a cached
 // workspace of 200 servers with 50 channels each, under a private X server, against a
-// bare GLFW + Dear ImGui window of the same size with the built-in font. Each run is a
-// new process (this program started again as the client or the bare window), in an order
-// that turns with every run; both medians and their ratio are reported.
+// bare GLFW + Dear ImGui window of the same size with the built-in font (bench/bare_window,
+// which loads nothing of the client). Each run is a new process (this program started
+// again as the client, or the bare window), in an order that turns with every run; both
+// medians and their ratio are reported.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <future>
 #include <optional>
 #include <vector>
@@ -29,15 +29,9 @@ using namespace halvic;
 
 constexpr int kRuns = 9;  // each kind three times in each place
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// The client side: the start-up of main, reporting the instant of its first frame.
-// The client; with `scripts` it starts with a toast in Cyrillic, Greek and Chinese, whose
-// characters the first frame adds to the atlas.
+// The client: the start-up of main, reporting the instant of its first frame. With
+// `scripts` it starts with a toast in Cyrillic, Greek and Chinese, whose characters the
+// first frame adds to the atlas.
 int run_client(int report_fd, bool scripts = false) {
     OPENSSL_init_ssl(0, nullptr);
     std::optional<std::string> invite = invite_from_args({"halvic", "--portable"});
@@ -45,8 +39,7 @@ int run_client(int report_fd, bool scripts = false) {
     WindowOptions options;
     options.icon_png = program_icon_png();
     options.after_frame = [report_fd](ClientApp&) {
-        const std::int64_t at = monotonic_ns();
-        if (write(report_fd, &at, sizeof at) != sizeof at) return true;
+        bench::report(report_fd, bench::monotonic_ns());
         return true;
     };
     auto failure = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
@@ -57,35 +50,12 @@ int run_client(int report_fd, bool scripts = false) {
     return failure ? 1 : 0;
 }
 
-int run_bare(int report_fd) {
-    return bench::run_bare_window([report_fd] {
-        const std::int64_t at = monotonic_ns();
-        if (write(report_fd, &at, sizeof at) != sizeof at) return true;
-        return true;
-    });
-}
-
-// One run of this program as `mode`: milliseconds from its start to its first frame.
-std::optional<double> first_frame_ms(const char* mode) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const std::string fd_text = std::to_string(fds[1]);
-    const char* child_argv[] = {"/proc/self/exe", mode, fd_text.c_str(), nullptr};
-    const std::int64_t started = monotonic_ns();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(child_argv), environ) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return std::nullopt;
-    }
-    close(fds[1]);
-    std::int64_t first_frame = 0;
-    const bool got = read(fds[0], &first_frame, sizeof first_frame) == sizeof first_frame;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!got) return std::nullopt;
-    return static_cast<double>(first_frame - started) / 1e6;
+// One run of the program: milliseconds from its start to its first frame.
+std::optional<double> first_frame_ms(std::vector<std::string> program) {
+    const std::int64_t started = bench::monotonic_ns();
+    const auto first_frame = bench::run_reporting<std::int64_t>(std::move(program));
+    if (!first_frame) return std::nullopt;
+    return static_cast<double>(*first_frame - started) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -98,7 +68,6 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return run_client(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--client-scripts") == 0) return run_client(std::atoi(argv[2]), true);
-    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(std::atoi(argv[2]));
 
     bench::VirtualDisplay display;
     if (display.name().empty()) {
@@ -116,13 +85,15 @@ int main(int argc, char** argv) {
     // A start right after another differs from one after a different kind of start (the
     // previous process's clean-up, warm caches), so the order turns with every run and each
     // kind takes each place in turn.
-    const char* const modes[] = {"--bare", "--client", "--client-scripts"};
+    const std::vector<std::string> programs[] = {{bench::bare_window_program(), "--first-frame"},
+                                                 {"/proc/self/exe", "--client"},
+                                                 {"/proc/self/exe", "--client-scripts"}};
     std::vector<double> client, bare, scripts;
     for (int run = 0; run < kRuns; ++run) {
         std::optional<double> measured[3];
         for (int k = 0; k < 3; ++k) {
             const int mode = (run + k) % 3;
-            measured[mode] = first_frame_ms(modes[mode]);
+            measured[mode] = first_frame_ms(programs[mode]);
             if (!measured[mode]) {
                 std::fprintf(stderr, "run %d: no first frame\n", run);
                 return 1;
