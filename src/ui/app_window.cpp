@@ -153,18 +153,11 @@ void use_scale(float scale) {
     ImGui::GetIO().FontGlobalScale = 1.0f / font_scale();
 }
 
-// The texture of a rebuilt atlas; the atlas' own copy of the pixels is freed once uploaded.
-void upload_font_texture() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    ImGui::GetIO().Fonts->ClearTexData();
-}
-
 // Builds one frame without showing it; true when it handed the toolkit input.
 bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplOpenGL3_NewFrame();  // uploads the first atlas
-    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
+    if (rebuild_fonts_if_needed()) upload_whole_font_texture();  // a new scale, or room for new glyphs
     ImGui_ImplGlfw_NewFrame();
     // The backend measures in pixels; the layout is in points.
     const float scale = input.scale;
@@ -197,8 +190,8 @@ void show_frame(GLFWwindow* window) {
     glfwSwapBuffers(window);
 }
 
-// A frame whose texts asked for characters the atlas lacks is built again with them
-// before it is shown, so that no frame shows fallback glyphs it could have avoided.
+// A frame whose texts found the font texture full is built again once it has grown,
+// so that no frame shows fallback glyphs it could have avoided.
 constexpr int kMaxFontPasses = 2;
 
 struct DrawnFrame {
@@ -212,10 +205,13 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     DrawnFrame frame;
     frame.handled_input = build_frame(app, input, true);
     for (int pass = 0; pass < kMaxFontPasses && rebuild_fonts_if_needed(); ++pass) {
-        upload_font_texture();
+        upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
         frame.handled_input = build_frame(app, input, false) || frame.handled_input;
     }
+    upload_new_glyphs();
+    // Characters the frame had no time for get their glyphs in the next ones.
+    if (fonts_need_rebuild()) glfwPostEmptyEvent();
     frame.stamp = draw_data_stamp(ImGui::GetDrawData());
     if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
         show_frame(window);
@@ -303,6 +299,9 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    GLint max_texture_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+    limit_font_texture(max_texture_side);
     set_font_scale(input.scale);
     load_fonts(*io.Fonts);
     use_scale(input.scale);
