@@ -157,7 +157,6 @@ void use_scale(float scale) {
 bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplOpenGL3_NewFrame();  // uploads the first atlas
-    if (rebuild_fonts_if_needed()) upload_whole_font_texture();  // a new scale, or room for new glyphs
     ImGui_ImplGlfw_NewFrame();
     // The backend measures in pixels; the layout is in points.
     const float scale = input.scale;
@@ -203,8 +202,17 @@ struct DrawnFrame {
 // pointer moved over nothing that reacts): rendering is most of a frame's cost.
 DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
     DrawnFrame frame;
+    // A new scale, or room for new glyphs: the whole font texture goes up on its own and
+    // the frame follows at once, so that neither holds the thread for both.
+    if (input.shown_stamp && rebuild_fonts_if_needed()) {
+        upload_whole_font_texture();
+        input.must_show = true;
+        glfwPostEmptyEvent();
+        frame.stamp = *input.shown_stamp;
+        return frame;
+    }
     frame.handled_input = build_frame(app, input, true);
-    for (int pass = 0; pass < kMaxFontPasses && rebuild_fonts_if_needed(); ++pass) {
+    for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
         frame.handled_input = build_frame(app, input, false) || frame.handled_input;

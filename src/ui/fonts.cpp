@@ -64,8 +64,8 @@ constexpr auto kGlyphTimePerFrame = std::chrono::milliseconds(20);
 // frames without growing it.
 constexpr int kFirstTextureWidth = 1024;
 constexpr int kFirstTextureHeight = 512;
-// Between frames a texture with less than this share free grows, so that a frame's new
-// glyphs seldom find it full.
+// Between frames a texture grows when less is free than this share of it, or than twice
+// what the last frame placed, so that a frame's new glyphs seldom find it full.
 constexpr long kFreeShareBeforeGrowing = 8;
 
 // In the default size's set (ASCII included).
@@ -169,6 +169,7 @@ struct FontState {
     int budget_frame = -1;
     int glyphs_in_frame = 0;
     std::chrono::steady_clock::duration glyph_time{};
+    long placed_in_frame = 0;  // texels
     int deferred_frame = -1;
 
     FT_Library library = nullptr;
@@ -472,6 +473,7 @@ bool add_to_font(ImFont& font, char32_t codepoint, const GlyphImage& glyph) {
                         s.texture.pixel(region.x, region.y + y));
         }
         s.texture.mark_changed(region);
+        s.placed_in_frame += static_cast<long>(glyph.width + padding) * (glyph.height + padding);
         const float width = static_cast<float>(s.texture.width()), height = static_cast<float>(s.texture.height());
         u0 = static_cast<float>(region.x + glyph.inset) / width;
         v0 = static_cast<float>(region.y + glyph.inset) / height;
@@ -663,6 +665,7 @@ bool may_make_glyph() {
         s.budget_frame = frame;
         s.glyphs_in_frame = 0;
         s.glyph_time = {};
+        s.placed_in_frame = 0;
     }
     if (s.glyphs_in_frame < kGlyphsPerFrameAlways || s.glyph_time < kGlyphTimePerFrame) return true;
     s.deferred_frame = frame;
@@ -783,10 +786,11 @@ bool rebuild_fonts_if_needed() {
     }
     if (s.builtin) return false;
     const long area = static_cast<long>(s.texture.width()) * s.texture.height();
+    const long wanted_free = std::max(area / kFreeShareBeforeGrowing, 2 * s.placed_in_frame);
     bool grew = false;
-    if (s.room_wanted || s.texture.free_pixels() < area / kFreeShareBeforeGrowing) {
-        // Twice the area when a glyph found no room, so that the frame built again finds it.
-        grew = s.texture.grow(s.room_wanted ? area : 2 * (area / kFreeShareBeforeGrowing));
+    if (s.room_wanted || s.texture.free_pixels() < wanted_free) {
+        // At least twice the area when a glyph found no room, so that the frame built again finds it.
+        grew = s.texture.grow(s.room_wanted ? std::max(area, wanted_free) : wanted_free);
         s.texture_full = !grew && s.room_wanted;
         s.room_wanted = false;
     }
@@ -799,6 +803,8 @@ bool rebuild_fonts_if_needed() {
     }
     return grew || completed;
 }
+
+bool glyphs_wait_for_room() { return atlas_is_ours() && g_state.room_wanted; }
 
 std::vector<TextureRegion> take_font_texture_changes() { return g_state.texture.take_changed(); }
 

@@ -71,9 +71,12 @@ bool fonts_need_rebuild();
 
 // Between frames (never between NewFrame and Render): builds the atlas of the last
 // load_fonts again after a new scale, or grows its texture when a glyph found no room or
-// little is free. True when it did either; the caller then uploads the whole texture and
-// builds the frame again.
+// little is free. True when it did either: the caller then uploads the whole texture, and
+// builds the frame again if it was built already.
 bool rebuild_fonts_if_needed();
+// A glyph of the frame just built found the texture full: once it has grown
+// (rebuild_fonts_if_needed), the frame built again has it.
+bool glyphs_wait_for_room();
 
 // The blocks of the atlas' pixels (io.Fonts->TexPixelsRGBA32, kept for the purpose) that
 // new glyphs changed since the last call; the caller uploads them into the texture.
