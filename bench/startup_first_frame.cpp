@@ -1,14 +1,18 @@
 // Time from process start to the first drawn frame, with a stored session and a cached
 // workspace of 200 servers with 50 channels each, under a private X server, against a
 // bare GLFW + Dear ImGui window of the same size with the built-in font (bench/bare_window,
-// which loads nothing of the client). Each run is a new process (this program started
-// again as the client, or the bare window), in an order that turns with every run; both
-// medians and their ratio are reported.
+// which loads nothing of the client), whose first frame draws a window with a line of
+// text. Each run is a new process (this program started again as the client, or the bare
+// window), in an order that turns with every run; the medians and their ratio are
+// reported. For comparison also the bare window whose first frame draws nothing (a window
+// the toolkit sizes itself is hidden in its first frame), which spares it the renderer's
+// first drawing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -27,7 +31,7 @@ namespace {
 
 using namespace halvic;
 
-constexpr int kRuns = 9;  // each kind three times in each place
+constexpr int kRuns = 12;  // each kind three times in each place
 
 // The client: the start-up of main, reporting the instant of its first frame. With
 // `scripts` it starts with a toast in Cyrillic, Greek and Chinese, whose characters the
@@ -87,12 +91,14 @@ int main(int argc, char** argv) {
     // kind takes each place in turn.
     const std::vector<std::string> programs[] = {{bench::bare_window_program(), "--first-frame"},
                                                  {"/proc/self/exe", "--client"},
-                                                 {"/proc/self/exe", "--client-scripts"}};
-    std::vector<double> client, bare, scripts;
+                                                 {"/proc/self/exe", "--client-scripts"},
+                                                 {bench::bare_window_program(), "--first-frame-auto-sized"}};
+    constexpr int kKinds = static_cast<int>(std::size(programs));
+    std::vector<double> client, bare, scripts, empty;
     for (int run = 0; run < kRuns; ++run) {
-        std::optional<double> measured[3];
-        for (int k = 0; k < 3; ++k) {
-            const int mode = (run + k) % 3;
+        std::optional<double> measured[kKinds];
+        for (int k = 0; k < kKinds; ++k) {
+            const int mode = (run + k) % kKinds;
             measured[mode] = first_frame_ms(programs[mode]);
             if (!measured[mode]) {
                 std::fprintf(stderr, "run %d: no first frame\n", run);
@@ -102,13 +108,15 @@ int main(int argc, char** argv) {
         bare.push_back(*measured[0]);
         client.push_back(*measured[1]);
         scripts.push_back(*measured[2]);
+        empty.push_back(*measured[3]);
     }
     std::printf("start-up to first frame, %d servers x %d channels cached (%ju bytes), %d runs each\n", bench::kServers,
                 bench::kChannelsPerServer, static_cast<std::uintmax_t>(cache_bytes), kRuns);
-    std::printf("  %-8s %-8s %-8s (client with a toast in Cyrillic, Greek and Chinese)\n", "bare", "client",
-                "scripts");
+    std::printf("  %-8s %-8s %-8s %-8s (scripts: a toast in Cyrillic, Greek and Chinese; empty: the bare window's\n"
+                "  first frame draws nothing)\n",
+                "bare", "client", "scripts", "empty");
     for (int run = 0; run < kRuns; ++run) {
-        std::printf("  %-8.1f %-8.1f %-8.1f ms\n", bare[run], client[run], scripts[run]);
+        std::printf("  %-8.1f %-8.1f %-8.1f %-8.1f ms\n", bare[run], client[run], scripts[run], empty[run]);
     }
     const double bare_median = median(bare);
     const double client_median = median(client);
@@ -117,6 +125,9 @@ int main(int argc, char** argv) {
                 client_median, client_median / bare_median);
     std::printf("median with the toast in other scripts %.1f ms, ratio %.2f\n", scripts_median,
                 scripts_median / bare_median);
+    const double empty_median = median(empty);
+    std::printf("median bare window with an empty first frame %.1f ms, the client's ratio to it %.2f\n", empty_median,
+                client_median / empty_median);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     return 0;

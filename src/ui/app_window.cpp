@@ -274,6 +274,11 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
+    // The glyphs of the first frames are rasterised while the window and its context are
+    // made, at the scale the window will have.
+    float monitor_scale = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &monitor_scale, nullptr);
+    prepare_fonts(monitor_scale);
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);

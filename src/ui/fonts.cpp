@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,12 +47,15 @@ constexpr char32_t kVariationSelector16 = 0xFE0F;
 // DejaVu's line: the ascent is about 0.8 of the font's height.
 constexpr float kAscentShare = 0.8f;
 
-// Baked with the default size: Latin-1 with the German letters, punctuation and the few
-// symbols the views draw. Every other size starts with ASCII; any other character joins a
-// size when a text first needs it.
+// What a size has from the start: the default size Latin-1 with the German letters,
+// punctuation and the few symbols the views draw, every other size ASCII. Any other
+// character joins a size when a text first needs it.
 constexpr ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
                                    0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715, 0};
-constexpr char32_t kFirstAscii = 0x20, kLastAscii = 0x7E;
+constexpr ImWchar kAsciiRange[] = {0x0020, 0x007E, 0};
+// The toolkit's builder bakes only the space: it lays out the toolkit's own texels (the
+// white pixel, the lines); every glyph is made here.
+constexpr ImWchar kSpaceRange[] = {0x0020, 0x0020, 0};
 
 // New glyphs are made while a frame is built, when a text first needs them. A frame makes
 // at most this many whatever they take, and more only while it has spent less than this
@@ -64,6 +68,8 @@ constexpr auto kGlyphTimePerFrame = std::chrono::milliseconds(20);
 // frames without growing it.
 constexpr int kFirstTextureWidth = 1024;
 constexpr int kFirstTextureHeight = 512;
+// Glyphs rasterised ahead are kept for the sizes the first frames ask for, no longer.
+constexpr int kFramesKeepingPreparedGlyphs = 120;
 // Between frames a texture grows when less is free than this share of it, or than twice
 // what the last frame placed, so that a frame's new glyphs seldom find it full.
 constexpr long kFreeShareBeforeGrowing = 8;
@@ -75,6 +81,8 @@ bool in_base_ranges(char32_t codepoint) {
     }
     return false;
 }
+
+const ImWchar* first_set(float points) { return points == kDefaultSize ? kBaseRanges : kAsciiRange; }
 
 // A font file mapped read-only for the life of the process: every size and the emoji
 // rasteriser read the same pages, and only the pages used become resident.
@@ -135,6 +143,27 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
+// A glyph as the texture takes it: a block of texels, where its own pixels sit in the
+// block, where they are drawn relative to the pen at the line's top, and its advance.
+struct GlyphImage {
+    int width = 0, height = 0;  // of the block
+    int inset = 0;              // texels around its own pixels in the block
+    std::vector<std::uint32_t> texels;
+    float x0 = 0, y0 = 0, advance = 0;
+    bool coloured = false;
+    bool snapped = true;  // the advance is rounded to whole pixels, as the builder does
+    int own_width() const { return width - 2 * inset; }
+    int own_height() const { return height - 2 * inset; }
+};
+
+// Glyphs of the text font rasterised ahead on a thread of their own (prepare_fonts), by
+// pixel height and character.
+struct PreparedGlyphs {
+    std::string text;  // the text font's path
+    float scale = 0;
+    std::map<std::pair<std::uint32_t, char32_t>, GlyphImage> glyphs;
+};
+
 // One size: its font, made when a text first asks for the size.
 struct SizeEntry {
     float points = 0;
@@ -142,7 +171,7 @@ struct SizeEntry {
     // What the glyphs of a size made here are added with (its ImFont::ConfigData); the
     // default size's are the toolkit builder's.
     ImFontConfig config;
-    bool ascii_missing = false;  // some of its ASCII found no room when it was made
+    bool set_missing = false;  // some of its first set found no room when it was made
 };
 
 struct FontState {
@@ -171,6 +200,10 @@ struct FontState {
     std::chrono::steady_clock::duration glyph_time{};
     long placed_in_frame = 0;  // texels
     int deferred_frame = -1;
+
+    // Taken as sizes are made; dropped after the first frames.
+    std::future<PreparedGlyphs> preparing;
+    PreparedGlyphs prepared;
 
     FT_Library library = nullptr;
     FT_Face emoji_face = nullptr;  // Noto Color Emoji at its bitmap strike
@@ -347,36 +380,29 @@ DecodedImage shrunk_emoji(char32_t codepoint, std::uint32_t height) {
     return resize_by_area(strike, PixelSize{width, height});
 }
 
-// A glyph as the texture takes it: a block of texels, where its own pixels sit in the
-// block, where they are drawn relative to the pen at the line's top, and its advance.
-struct GlyphImage {
-    int width = 0, height = 0;  // of the block
-    int inset = 0;              // texels around its own pixels in the block
-    std::vector<std::uint32_t> texels;
-    float x0 = 0, y0 = 0, advance = 0;
-    bool coloured = false;
-    bool snapped = true;  // the advance is rounded to whole pixels, as the builder does
-    int own_width() const { return width - 2 * inset; }
-    int own_height() const { return height - 2 * inset; }
-};
+// The ascent of a font of that pixel size whose glyphs come from the face, as the builder
+// sets it.
+float ascent_at(FontFace& face, float pixels) {
+    if (!use_pixel_height(face, static_cast<std::uint32_t>(pixels))) return 0;
+    return static_cast<float>((face.face->size->metrics.ascender + 63) / 64);
+}
 
-// The text font's glyph, or a merged font's, as the toolkit's FreeType builder makes it
-// (its default flags: hinted, anti-aliased, no embedded bitmaps).
-std::optional<GlyphImage> rasterised(const std::string& path, float pixels, const ImFont& font, char32_t codepoint) {
-    FontFace* face = face_of(path);
-    if (!face || !use_pixel_height(*face, static_cast<std::uint32_t>(pixels))) return std::nullopt;
-    const FT_UInt index = FT_Get_Char_Index(face->face, codepoint);
-    if (index == 0 || FT_Load_Glyph(face->face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
+// A glyph of the face at the pixel size, for a font of that ascent, as the toolkit's
+// FreeType builder makes it (its default flags: hinted, anti-aliased, no embedded bitmaps).
+std::optional<GlyphImage> rasterised(FontFace& face, float pixels, float ascent, char32_t codepoint) {
+    if (!use_pixel_height(face, static_cast<std::uint32_t>(pixels))) return std::nullopt;
+    const FT_UInt index = FT_Get_Char_Index(face.face, codepoint);
+    if (index == 0 || FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
         return std::nullopt;
     }
-    FT_GlyphSlot slot = face->face->glyph;
+    FT_GlyphSlot slot = face.face->glyph;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
     const FT_Bitmap& bitmap = slot->bitmap;
     GlyphImage glyph;
     glyph.width = static_cast<int>(bitmap.width);
     glyph.height = static_cast<int>(bitmap.rows);
     glyph.x0 = static_cast<float>(slot->bitmap_left);
-    glyph.y0 = static_cast<float>(-slot->bitmap_top) + IM_ROUND(font.Ascent);
+    glyph.y0 = static_cast<float>(-slot->bitmap_top) + IM_ROUND(ascent);
     glyph.advance = static_cast<float>((slot->advance.x + 63) / 64);
     glyph.texels.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
     for (int y = 0; y < glyph.height; ++y) {
@@ -491,6 +517,42 @@ bool add_to_font(ImFont& font, char32_t codepoint, const GlyphImage& glyph) {
     return true;
 }
 
+// What the thread of prepare_fonts rasterised: the first set of every size at the scale.
+PreparedGlyphs prepare_glyphs(std::string text, const unsigned char* data, std::size_t size, float scale) {
+    PreparedGlyphs prepared;
+    prepared.text = std::move(text);
+    prepared.scale = scale;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return prepared;
+    FontFace face;
+    if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face.face) == 0 &&
+        FT_Select_Charmap(face.face, FT_ENCODING_UNICODE) == 0) {
+        for (float points : kTextSizes) {
+            const float pixels = points * scale;
+            const float ascent = ascent_at(face, pixels);
+            for (const ImWchar* range = first_set(points); range[0]; range += 2) {
+                for (char32_t c = range[0]; c <= range[1]; ++c) {
+                    const auto key = std::make_pair(static_cast<std::uint32_t>(pixels), c);
+                    if (prepared.glyphs.count(key)) continue;
+                    if (auto glyph = rasterised(face, pixels, ascent, c)) prepared.glyphs.emplace(key, std::move(*glyph));
+                }
+            }
+        }
+    }
+    if (face.face) FT_Done_Face(face.face);
+    FT_Done_FreeType(library);
+    return prepared;
+}
+
+// The text font's glyph at the pixel size, if it was rasterised ahead. Sizes of the same
+// whole pixel height share it.
+std::optional<GlyphImage> prepared_glyph(float pixels, char32_t codepoint) {
+    const auto& glyphs = g_state.prepared.glyphs;
+    const auto found = glyphs.find({static_cast<std::uint32_t>(pixels), codepoint});
+    if (found == glyphs.end()) return std::nullopt;
+    return found->second;
+}
+
 enum class Made { Added, NoRoom, Absent };
 
 // Makes the character's glyph at the size, from the first font that has it: the colour
@@ -505,10 +567,11 @@ Made make_glyph(SizeEntry& entry, char32_t codepoint) {
     } else if (drawn_in_colour(codepoint)) {
         glyph = colour_emoji(codepoint, pixels);
     } else if (in_base_ranges(codepoint) || font_has(s.text, codepoint)) {
-        glyph = rasterised(s.text, pixels, *entry.font, codepoint);
+        glyph = prepared_glyph(pixels, codepoint);
+        if (!glyph) glyph = rasterised(*face_of(s.text), pixels, entry.font->Ascent, codepoint);
     } else if (const auto merged = merged_font_for(codepoint)) {
         const std::string& path = s.merged[*merged];
-        glyph = rasterised(path, merged_pixels(path, s.text, pixels), *entry.font, codepoint);
+        glyph = rasterised(*face_of(path), merged_pixels(path, s.text, pixels), entry.font->Ascent, codepoint);
     }
     if (!glyph) return Made::Absent;
     return add_to_font(*entry.font, codepoint, *glyph) ? Made::Added : Made::NoRoom;
@@ -526,17 +589,20 @@ bool no_room_for(char32_t codepoint) {
     return true;
 }
 
-// The ASCII of a size, all of it when the size is made, later what found no room then.
-void complete_ascii(SizeEntry& entry) {
-    entry.ascii_missing = false;
-    for (char32_t c = kFirstAscii; c <= kLastAscii; ++c) {
-        if (entry.font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
-        if (make_glyph(entry, c) == Made::NoRoom && no_room_for(c)) entry.ascii_missing = true;
+// The first set of a size, all of it when the size is made, later what found no room then.
+void complete_first_set(SizeEntry& entry) {
+    entry.set_missing = false;
+    for (const ImWchar* range = first_set(entry.points); range[0]; range += 2) {
+        for (char32_t c = range[0]; c <= range[1]; ++c) {
+            if (entry.font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+            if (make_glyph(entry, c) == Made::NoRoom && no_room_for(c)) entry.set_missing = true;
+        }
     }
-    entry.font->BuildLookupTable();  // its fallback glyph, should '?' have been missing before
+    // Its fallback and ellipsis glyphs, which it lacked before.
+    entry.font->BuildLookupTable();
 }
 
-// A new size's font, with ASCII, sized as the toolkit's builder sizes the default one.
+// A new size's font, with its first set, sized as the toolkit's builder sizes the default one.
 void make_size(SizeEntry& entry) {
     FontState& s = g_state;
     FontFace* text = face_of(s.text);
@@ -557,7 +623,7 @@ void make_size(SizeEntry& entry) {
     ImFormatString(entry.config.Name, IM_ARRAYSIZE(entry.config.Name), "DejaVu %.1f pt", entry.points);
     s.atlas->Fonts.push_back(font);
     entry.font = font;
-    complete_ascii(entry);
+    complete_first_set(entry);
 }
 
 ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels, const ImWchar* ranges) {
@@ -614,10 +680,11 @@ void build_atlas() {
     s.rebuild_wanted = false;
     s.room_wanted = false;
     s.texture_full = false;
+    if (s.prepared.scale != s.scale) s.prepared = {};
     s.absent.clear();
     for (SizeEntry& entry : s.sizes) {
         entry.font = nullptr;
-        entry.ascii_missing = false;
+        entry.set_missing = false;
     }
     s.texture.set_max_side(s.max_texture_side);
 
@@ -626,7 +693,7 @@ void build_atlas() {
         use_builtin_font(atlas);
         return;
     }
-    ImFont* base = add_memory_font(atlas, text, kDefaultSize * s.scale, kBaseRanges);
+    ImFont* base = add_memory_font(atlas, text, kDefaultSize * s.scale, kSpaceRange);
     const bool built = atlas.Build();
     disown_mapped_fonts(atlas);
     if (!built) {
@@ -634,13 +701,15 @@ void build_atlas() {
         use_builtin_font(atlas);
         return;
     }
-    for (SizeEntry& entry : s.sizes) {
-        if (entry.points == kDefaultSize) entry.font = base;
-    }
     s.builtin = false;
     s.texture.adopt(atlas, kFirstTextureWidth, kFirstTextureHeight);
     s.stamp = atlas.ConfigData[0].FontData;
     ImGui::GetIO().FontDefault = base;
+    for (SizeEntry& entry : s.sizes) {
+        if (entry.points != kDefaultSize) continue;
+        entry.font = base;
+        complete_first_set(entry);
+    }
 }
 
 // The current context's atlas is the one load_fonts filled last.
@@ -691,6 +760,18 @@ void note_codepoint_in(const ImFont* font, char32_t codepoint) {
 
 }  // namespace
 
+void prepare_fonts(float pixels_per_point, const FontFiles& files) {
+    FontState& s = g_state;
+    if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
+    std::string text(files.text);
+    const MappedFont& file = mapped_font(text);
+    if (!file.usable() || s.preparing.valid()) return;
+    s.preparing = std::async(std::launch::async, [text = std::move(text), data = file.data, size = file.size,
+                                                  pixels_per_point]() mutable {
+        return prepare_glyphs(std::move(text), data, size, pixels_per_point);
+    });
+}
+
 void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     FontState& s = g_state;
     s.atlas = &atlas;
@@ -714,6 +795,8 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
         s.emoji_tried = false;
         s.color_emoji = files.color_emoji;
     }
+    if (s.preparing.valid()) s.prepared = s.preparing.get();
+    if (s.prepared.text != s.text || s.prepared.scale != s.scale) s.prepared = {};
     s.sizes.clear();
     s.sizes.reserve(kTextSizes.size());
     for (float size : kTextSizes) {
@@ -780,6 +863,7 @@ bool fonts_need_rebuild() {
 bool rebuild_fonts_if_needed() {
     FontState& s = g_state;
     if (!atlas_is_ours()) return false;
+    if (!s.prepared.glyphs.empty() && ImGui::GetFrameCount() > kFramesKeepingPreparedGlyphs) s.prepared = {};
     if (s.rebuild_wanted) {
         build_atlas();
         return true;
@@ -796,8 +880,8 @@ bool rebuild_fonts_if_needed() {
     }
     bool completed = false;
     for (SizeEntry& entry : s.sizes) {
-        if (entry.font && entry.ascii_missing && !s.room_wanted) {
-            complete_ascii(entry);
+        if (entry.font && entry.set_missing && !s.room_wanted) {
+            complete_first_set(entry);
             completed = true;
         }
     }

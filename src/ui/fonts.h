@@ -5,9 +5,9 @@
 // coloured glyphs. A missing text font falls back to the toolkit's built-in font; a
 // missing merged font is left out.
 //
-// Only the default size, with Latin-1 and the views' own symbols, is baked up front (by
-// the toolkit's FreeType builder). Another size is made with ASCII when a text first asks
-// for it, and any other character joins a size when a text first needs it: the toolkit
+// Only the default size, with Latin-1 and the views' own symbols, is made up front, as
+// the toolkit's FreeType builder would bake it. Another size is made with ASCII when a
+// text first asks for it, and any other character joins a size when a text first needs it: the toolkit
 // reports the characters it measures and draws, and a character the font lacks is
 // rasterised there and then, placed in free space of the texture and uploaded as that
 // block, so that what a new character costs does not depend on how many came before. A
@@ -38,6 +38,12 @@ struct FontFiles {
     // listed when a character first needs them.
     std::string_view scripts_folder = "/usr/share/fonts/truetype/noto";
 };
+
+// Rasterises, on a thread of its own, the first set of glyphs of every size at that scale
+// (the default size's Latin-1 and symbols, the ASCII of the others), so that the next
+// load_fonts and the sizes made after it take them from there. The window calls it before
+// it opens, so that this runs while the window is made.
+void prepare_fonts(float pixels_per_point, const FontFiles& files = {});
 
 // Adds the fonts to the atlas and builds it, setting the 14-point font as the default; the
 // atlas keeps its pixels as RGBA (colour glyphs join them). Each font file is read once

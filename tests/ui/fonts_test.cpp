@@ -176,7 +176,8 @@ TEST_F(Fonts, NotedCharactersGetTheirGlyphsAtTheirSize) {
 
 // A glyph made when a text needs it is the one the toolkit's FreeType builder bakes for
 // that character and size: the same place on the line, advance and texels, so a text
-// looks the same whichever way its glyphs came.
+// looks the same whichever way its glyphs came; so is one rasterised ahead on a thread
+// while the window opened (prepare_fonts), also when that guessed another scale.
 TEST_F(Fonts, AGlyphAddedLaterIsTheOneTheBuilderBakes) {
     if (!std::filesystem::exists(FontFiles{}.text)) GTEST_SKIP() << "fonts-dejavu-core missing";
     struct Case {
@@ -188,14 +189,19 @@ TEST_F(Fonts, AGlyphAddedLaterIsTheOneTheBuilderBakes) {
     };
     const Case cases[] = {
         {"a letter at the baked size", 14.0f, 1.0f, "Щ", 0x429},
+        {"Latin-1 of the baked size", 14.0f, 1.0f, "", 0xE4},
         {"ASCII of a size made later", 16.0f, 1.0f, "", U'g'},
         {"Latin-1 at a size made later", 11.5f, 1.0f, "ß", 0xDF},
         {"at twice the pixels", 13.0f, 2.0f, "Ж", 0x416},
+        {"ASCII at twice the pixels", 13.0f, 2.0f, "", U'R'},
         {"at a fractional size", 13.8f, 1.0f, "ē", 0x113},
     };
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // Made when needed; rasterised ahead at the scale; rasterised ahead at another scale.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+      for (float ahead : {0.0f, c.scale, c.scale + 1.0f}) {
+        SCOPED_TRACE(std::string(c.name) + (ahead == 0 ? "" : ahead == c.scale ? ", ahead" : ", ahead at another scale"));
+        if (ahead > 0) prepare_fonts(ahead);
         set_font_scale(c.scale);
         load_fonts(atlas);
         ASSERT_TRUE(frames_until_settled([&] { note_text(c.text, font_for_size(c.points)); }));
@@ -219,6 +225,7 @@ TEST_F(Fonts, AGlyphAddedLaterIsTheOneTheBuilderBakes) {
         EXPECT_FLOAT_EQ(glyph->Y1, expected->Y1);
         EXPECT_FLOAT_EQ(glyph->AdvanceX, expected->AdvanceX);
         EXPECT_EQ(texels_of(atlas, *glyph), texels_of(baked, *expected));
+      }
     }
 }
 
