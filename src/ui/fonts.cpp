@@ -20,13 +20,13 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SIZES_H
 
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_text_hook.h"
 #include "misc/freetype/imgui_freetype.h"
 #include "platform/image_decode.h"
+#include "ui/glyph_images.h"
 #include "ui/glyph_texture.h"
 
 namespace halvic {
@@ -118,13 +118,6 @@ const MappedFont& mapped_font(const std::string& path) {
     return mapped.emplace(path, font).first->second;
 }
 
-// A font file's FreeType face, opened once, with a size object for each pixel height it
-// was asked to rasterise at, so that switching between sizes costs nothing.
-struct FontFace {
-    FT_Face face = nullptr;
-    std::map<std::uint32_t, FT_Size> sizes;
-};
-
 // A set of characters, one bit each.
 class CodepointSet {
 public:
@@ -143,25 +136,11 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
-// A glyph as the texture takes it: a block of texels, where its own pixels sit in the
-// block, where they are drawn relative to the pen at the line's top, and its advance.
-struct GlyphImage {
-    int width = 0, height = 0;  // of the block
-    int inset = 0;              // texels around its own pixels in the block
-    std::vector<std::uint32_t> texels;
-    float x0 = 0, y0 = 0, advance = 0;
-    bool coloured = false;
-    bool snapped = true;  // the advance is rounded to whole pixels, as the builder does
-    int own_width() const { return width - 2 * inset; }
-    int own_height() const { return height - 2 * inset; }
-};
-
-// Glyphs of the text font rasterised ahead on a thread of their own (prepare_fonts), by
-// pixel height and character.
+// The first sets of the text font rasterised ahead on a thread of their own (prepare_fonts).
 struct PreparedGlyphs {
     std::string text;  // the text font's path
     float scale = 0;
-    std::map<std::pair<std::uint32_t, char32_t>, GlyphImage> glyphs;
+    RasterisedSets glyphs;
 };
 
 // One size: its font, made when a text first asks for the size.
@@ -238,25 +217,6 @@ FontFace* face_of(const std::string& path) {
 bool font_has(const std::string& path, char32_t codepoint) {
     FontFace* face = face_of(path);
     return face && FT_Get_Char_Index(face->face, codepoint) != 0;
-}
-
-// Makes the face rasterise at the pixel height, sized as the toolkit's FreeType builder
-// sizes its fonts (the real ascender to descender height), so that a glyph made here is
-// the one the builder would have baked.
-bool use_pixel_height(FontFace& face, std::uint32_t pixel_height) {
-    auto found = face.sizes.find(pixel_height);
-    if (found != face.sizes.end()) return FT_Activate_Size(found->second) == 0;
-    FT_Size size = nullptr;
-    if (FT_New_Size(face.face, &size) != 0) return false;
-    FT_Size_RequestRec request{};
-    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = static_cast<FT_Long>(pixel_height) * 64;
-    if (FT_Activate_Size(size) != 0 || FT_Request_Size(face.face, &request) != 0) {
-        FT_Done_Size(size);
-        return false;
-    }
-    face.sizes.emplace(pixel_height, size);
-    return true;
 }
 
 // The share of a font's pixel size that its em takes: the toolkit sizes a font by its
@@ -380,90 +340,13 @@ DecodedImage shrunk_emoji(char32_t codepoint, std::uint32_t height) {
     return resize_by_area(strike, PixelSize{width, height});
 }
 
-// The ascent of a font of that pixel size whose glyphs come from the face, as the builder
-// sets it.
-float ascent_at(FontFace& face, float pixels) {
-    if (!use_pixel_height(face, static_cast<std::uint32_t>(pixels))) return 0;
-    return static_cast<float>((face.face->size->metrics.ascender + 63) / 64);
-}
-
-// A glyph of the face at the pixel size, for a font of that ascent, as the toolkit's
-// FreeType builder makes it (its default flags: hinted, anti-aliased, no embedded bitmaps).
-std::optional<GlyphImage> rasterised(FontFace& face, float pixels, float ascent, char32_t codepoint) {
-    if (!use_pixel_height(face, static_cast<std::uint32_t>(pixels))) return std::nullopt;
-    const FT_UInt index = FT_Get_Char_Index(face.face, codepoint);
-    if (index == 0 || FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
-        return std::nullopt;
-    }
-    FT_GlyphSlot slot = face.face->glyph;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    GlyphImage glyph;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.height = static_cast<int>(bitmap.rows);
-    glyph.x0 = static_cast<float>(slot->bitmap_left);
-    glyph.y0 = static_cast<float>(-slot->bitmap_top) + IM_ROUND(ascent);
-    glyph.advance = static_cast<float>((slot->advance.x + 63) / 64);
-    glyph.texels.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
-    for (int y = 0; y < glyph.height; ++y) {
-        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-        for (int x = 0; x < glyph.width; ++x) {
-            const unsigned alpha = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] >> (7 - x % 8)) & 1) * 255u
-                                                                           : row[x];
-            glyph.texels[static_cast<std::size_t>(y) * glyph.width + x] = IM_COL32(255, 255, 255, alpha);
-        }
-    }
-    return glyph;
-}
-
 // The colour emoji a little smaller than the line, standing on the baseline like a
-// capital, with a ring of transparent texels around it that carry the colours of their
-// neighbours: sampled between texels (a scaled display, a glyph at half a pixel) its edge
-// fades out instead of taking in grey, or a neighbour.
+// capital.
 std::optional<GlyphImage> colour_emoji(char32_t codepoint, float pixels) {
     const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(pixels * 0.95f)));
     const DecodedImage image = shrunk_emoji(codepoint, height);
     if (image.rgba.empty()) return std::nullopt;
-    GlyphImage glyph;
-    glyph.inset = 1;
-    glyph.width = static_cast<int>(image.width) + 2;
-    glyph.height = static_cast<int>(image.height) + 2;
-    glyph.x0 = 0.0f;
-    glyph.y0 = std::round(pixels * kAscentShare - static_cast<float>(height) * 0.85f);
-    glyph.advance = static_cast<float>(image.width) + 1.0f;
-    glyph.coloured = true;
-    glyph.snapped = false;
-    std::vector<std::uint32_t> own(static_cast<std::size_t>(glyph.width) * glyph.height, IM_COL32(255, 255, 255, 0));
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.rgba.data() + (std::size_t{y} * image.width + x) * 4;
-            own[(y + 1) * static_cast<std::size_t>(glyph.width) + x + 1] = IM_COL32(p[0], p[1], p[2], p[3]);
-        }
-    }
-    glyph.texels = own;
-    for (int y = 0; y < glyph.height; ++y) {
-        for (int x = 0; x < glyph.width; ++x) {
-            if (own[static_cast<std::size_t>(y) * glyph.width + x] >> IM_COL32_A_SHIFT) continue;
-            unsigned r = 0, g = 0, b = 0, weight = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= glyph.width || ny >= glyph.height) continue;
-                    const std::uint32_t n = own[static_cast<std::size_t>(ny) * glyph.width + nx];
-                    const unsigned a = n >> IM_COL32_A_SHIFT & 0xFF;
-                    r += (n >> IM_COL32_R_SHIFT & 0xFF) * a;
-                    g += (n >> IM_COL32_G_SHIFT & 0xFF) * a;
-                    b += (n >> IM_COL32_B_SHIFT & 0xFF) * a;
-                    weight += a;
-                }
-            }
-            if (weight > 0) {
-                glyph.texels[static_cast<std::size_t>(y) * glyph.width + x] =
-                    IM_COL32((r + weight / 2) / weight, (g + weight / 2) / weight, (b + weight / 2) / weight, 0);
-            }
-        }
-    }
-    return glyph;
+    return ringed_emoji(image, std::round(pixels * kAscentShare - static_cast<float>(height) * 0.85f));
 }
 
 // Makes the glyph just added findable, as ImFont::BuildLookupTable would, without
@@ -515,33 +398,6 @@ bool add_to_font(ImFont& font, char32_t codepoint, const GlyphImage& glyph) {
     font.Glyphs.back().Colored = glyph.coloured;
     index_last_glyph(font);
     return true;
-}
-
-// What the thread of prepare_fonts rasterised: the first set of every size at the scale.
-PreparedGlyphs prepare_glyphs(std::string text, const unsigned char* data, std::size_t size, float scale) {
-    PreparedGlyphs prepared;
-    prepared.text = std::move(text);
-    prepared.scale = scale;
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return prepared;
-    FontFace face;
-    if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face.face) == 0 &&
-        FT_Select_Charmap(face.face, FT_ENCODING_UNICODE) == 0) {
-        for (float points : kTextSizes) {
-            const float pixels = points * scale;
-            const float ascent = ascent_at(face, pixels);
-            for (const ImWchar* range = first_set(points); range[0]; range += 2) {
-                for (char32_t c = range[0]; c <= range[1]; ++c) {
-                    const auto key = std::make_pair(static_cast<std::uint32_t>(pixels), c);
-                    if (prepared.glyphs.count(key)) continue;
-                    if (auto glyph = rasterised(face, pixels, ascent, c)) prepared.glyphs.emplace(key, std::move(*glyph));
-                }
-            }
-        }
-    }
-    if (face.face) FT_Done_Face(face.face);
-    FT_Done_FreeType(library);
-    return prepared;
 }
 
 // The text font's glyph at the pixel size, if it was rasterised ahead. Sizes of the same
@@ -766,9 +622,11 @@ void prepare_fonts(float pixels_per_point, const FontFiles& files) {
     std::string text(files.text);
     const MappedFont& file = mapped_font(text);
     if (!file.usable() || s.preparing.valid()) return;
+    std::vector<GlyphSet> sets;
+    for (float points : kTextSizes) sets.push_back({points * pixels_per_point, first_set(points)});
     s.preparing = std::async(std::launch::async, [text = std::move(text), data = file.data, size = file.size,
-                                                  pixels_per_point]() mutable {
-        return prepare_glyphs(std::move(text), data, size, pixels_per_point);
+                                                  pixels_per_point, sets = std::move(sets)]() mutable {
+        return PreparedGlyphs{std::move(text), pixels_per_point, rasterise_sets(data, size, sets)};
     });
 }
 
