@@ -184,18 +184,9 @@ int run(int report_fd) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--run") == 0) return run(std::atoi(argv[2]));
 
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    save_prefs(LocalPrefs{Theme::Graphite, "bench-token", "bench-csrf"});
-    const CachedWorkspace workspace = bench::large_workspace();
-    save_workspace_cache(workspace.user, workspace.servers, {}, {});
+    const bench::BenchDesktop desktop;
+    if (!desktop.ready()) return 1;
+    bench::store_session_with_large_workspace();
 
     std::vector<Report> reports;
     for (int run = 0; run < kRuns; ++run) {
@@ -227,7 +218,5 @@ int main(int argc, char** argv) {
                 "(target at most 5 ms); a letter %.2f ms, a colour emoji %.2f ms in all\n",
                 cost, median_of(&Report::known_characters_us) / 1000.0, median_of(&Report::new_letter_us) / 1000.0,
                 median_of(&Report::new_emoji_us) / 1000.0);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return 0;
 }

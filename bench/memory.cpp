@@ -164,18 +164,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--text-channel") == 0) return run_channel(false, std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--picture-channel") == 0) return run_channel(true, std::atoi(argv[2]));
 
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    save_prefs(LocalPrefs{Theme::Graphite, "bench-token", "bench-csrf"});
-    const CachedWorkspace workspace = bench::large_workspace();
-    save_workspace_cache(workspace.user, workspace.servers, {}, {});
+    const bench::BenchDesktop desktop;
+    if (!desktop.ready()) return 1;
+    bench::store_session_with_large_workspace();
     store_pictures();
 
     // Each pair of modes is measured in turn, run after run, so that both see the same
@@ -223,7 +214,5 @@ int main(int argc, char** argv) {
                 text_median, kPictureSide, kPictureSide, picture_median, picture_median - text_median);
     std::printf("median peak text only %.1f MB, with pictures %.1f MB, difference %.1f MB\n", text_peak, picture_peak,
                 picture_peak - text_peak);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return 0;
 }

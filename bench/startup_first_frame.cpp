@@ -73,17 +73,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return run_client(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--client-scripts") == 0) return run_client(std::atoi(argv[2]), true);
 
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    save_prefs(LocalPrefs{Theme::Graphite, "bench-token", "bench-csrf"});
-    save_workspace_cache(bench::large_workspace().user, bench::large_workspace().servers, {}, {});
+    const bench::BenchDesktop desktop;
+    if (!desktop.ready()) return 1;
+    bench::store_session_with_large_workspace();
     const auto cache_bytes = std::filesystem::file_size(workspace_cache_path());
 
     // A start right after another differs from one after a different kind of start (the
@@ -128,7 +120,5 @@ int main(int argc, char** argv) {
     const double empty_median = median(empty);
     std::printf("median bare window with an empty first frame %.1f ms, the client's ratio to it %.2f\n", empty_median,
                 client_median / empty_median);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -128,5 +129,32 @@ inline std::filesystem::path make_scratch_folder() {
     if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
+
+// A private X server and a scratch data folder for the client windows this benchmark
+// starts: DISPLAY, LOCALAPPDATA and XDG_CONFIG_HOME point there. The folder goes with it.
+class BenchDesktop {
+public:
+    BenchDesktop() {
+        if (display_.name().empty()) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return;
+        }
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        setenv("LOCALAPPDATA", (scratch_ / "local").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    }
+    ~BenchDesktop() {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+    BenchDesktop(const BenchDesktop&) = delete;
+    BenchDesktop& operator=(const BenchDesktop&) = delete;
+
+    bool ready() const { return !display_.name().empty(); }
+
+private:
+    VirtualDisplay display_;
+    std::filesystem::path scratch_ = make_scratch_folder();
+};
 
 }  // namespace halvic::bench
