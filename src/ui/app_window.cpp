@@ -207,6 +207,11 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     if (input.shown_stamp && rebuild_fonts_if_needed()) {
         upload_whole_font_texture();
         input.must_show = true;
+        // What was dropped for this frame goes to the next.
+        for (DroppedItem& item : app.dropped_files) {
+            if (item.path) g_dropped_paths.push_back(std::move(*item.path));
+        }
+        app.dropped_files.clear();
         glfwPostEmptyEvent();
         frame.stamp = *input.shown_stamp;
         return frame;

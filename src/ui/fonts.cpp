@@ -57,10 +57,10 @@ constexpr ImWchar kAsciiRange[] = {0x0020, 0x007E, 0};
 // white pixel, the lines); every glyph is made here.
 constexpr ImWchar kSpaceRange[] = {0x0020, 0x0020, 0};
 
-// New glyphs are made while a frame is built, when a text first needs them. A frame makes
-// at most this many whatever they take, and more only while it has spent less than this
-// time on them: a text with thousands of new characters shows them over several frames
-// instead of holding one.
+// New glyphs are made while a frame is built, when a text first needs them: this many
+// whatever they take, more only while the frame has spent less than this time on them,
+// so that a text with thousands of new characters shows them over several frames instead
+// of holding one.
 constexpr int kGlyphsPerFrameAlways = 32;
 constexpr auto kGlyphTimePerFrame = std::chrono::milliseconds(20);
 
@@ -180,7 +180,8 @@ struct FontState {
     long placed_in_frame = 0;  // texels
     int deferred_frame = -1;
 
-    // Taken as sizes are made; dropped after the first frames.
+    // What prepare_fonts' thread rasterises, then what it did: taken as sizes are made,
+    // dropped after the first frames.
     std::future<PreparedGlyphs> preparing;
     PreparedGlyphs prepared;
 
@@ -409,6 +410,11 @@ std::optional<GlyphImage> prepared_glyph(float pixels, char32_t codepoint) {
     return found->second;
 }
 
+std::optional<GlyphImage> rasterised_from(const std::string& path, float pixels, float ascent, char32_t codepoint) {
+    FontFace* face = face_of(path);
+    return face ? rasterised(*face, pixels, ascent, codepoint) : std::nullopt;
+}
+
 enum class Made { Added, NoRoom, Absent };
 
 // Makes the character's glyph at the size, from the first font that has it: the colour
@@ -424,10 +430,10 @@ Made make_glyph(SizeEntry& entry, char32_t codepoint) {
         glyph = colour_emoji(codepoint, pixels);
     } else if (in_base_ranges(codepoint) || font_has(s.text, codepoint)) {
         glyph = prepared_glyph(pixels, codepoint);
-        if (!glyph) glyph = rasterised(*face_of(s.text), pixels, entry.font->Ascent, codepoint);
+        if (!glyph) glyph = rasterised_from(s.text, pixels, entry.font->Ascent, codepoint);
     } else if (const auto merged = merged_font_for(codepoint)) {
         const std::string& path = s.merged[*merged];
-        glyph = rasterised(*face_of(path), merged_pixels(path, s.text, pixels), entry.font->Ascent, codepoint);
+        glyph = rasterised_from(path, merged_pixels(path, s.text, pixels), entry.font->Ascent, codepoint);
     }
     if (!glyph) return Made::Absent;
     return add_to_font(*entry.font, codepoint, *glyph) ? Made::Added : Made::NoRoom;
@@ -526,8 +532,9 @@ void use_builtin_font(ImFontAtlas& atlas) {
     ImGui::GetIO().FontDefault = font;
 }
 
-// The atlas from scratch: the toolkit's FreeType builder bakes the default size's set;
-// every other size and character is added when a text asks for it.
+// The atlas from scratch: the toolkit's FreeType builder lays out its own texels with the
+// default size's space, the default size's set is made at once, every other size and
+// character when a text asks for it.
 void build_atlas() {
     FontState& s = g_state;
     ImFontAtlas& atlas = *s.atlas;
