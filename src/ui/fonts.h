@@ -5,15 +5,15 @@
 // coloured glyphs. A missing text font falls back to the toolkit's built-in font; a
 // missing merged font is left out.
 //
-// Only the default size, with Latin-1 and the views' own symbols, is made up front, as
-// the toolkit's FreeType builder would bake it. Another size is made with ASCII when a
-// text first asks for it, and any other character joins a size when a text first needs it: the toolkit
-// reports the characters it measures and draws, and a character the font lacks is
-// rasterised there and then, placed in free space of the texture and uploaded as that
-// block, so that what a new character costs does not depend on how many came before. A
-// frame makes new glyphs for a bounded time; the rest follow in the next frames. Sizes
-// are in points; glyphs are rasterised at points times the display's scale, so they stay
-// sharp on a scaled display.
+// Only the default size, with Latin-1 and the views' own symbols, is made up front, each
+// glyph as the toolkit's FreeType builder would bake it. Another size is made with ASCII
+// when a text first asks for it, and any other character joins a size when a text first
+// needs it: the toolkit reports the characters it measures and draws, and a character the
+// font lacks is rasterised there and then, placed in free space of the texture and
+// uploaded as that block, so that what a new character costs does not depend on how many
+// came before. A frame makes new glyphs for a bounded time; the rest follow in the next
+// frames. Sizes are in points; glyphs are rasterised at points times the display's scale,
+// so they stay sharp on a scaled display.
 #pragma once
 
 #include <string_view>
