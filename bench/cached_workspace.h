@@ -43,4 +43,11 @@ inline CachedWorkspace large_workspace() {
     return workspace;
 }
 
+// A stored session (Graphite) with the big workspace in the cache of the data folder.
+inline void store_session_with_large_workspace() {
+    save_prefs(LocalPrefs{Theme::Graphite, "bench-token", "bench-csrf"});
+    const CachedWorkspace workspace = large_workspace();
+    save_workspace_cache(workspace.user, workspace.servers, {}, {});
+}
+
 }  // namespace halvic::bench

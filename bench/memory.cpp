@@ -2,7 +2,7 @@
 // process (this program started again) and reported as the median of several runs:
 // - with a stored session and the big cached workspace (200 servers x 50 channels) once
 //   its first frames are drawn, against a bare GLFW + Dear ImGui window of the same size
-//   with the built-in font;
+//   with the built-in font (bench/bare_window, which loads nothing of the client);
 // - with a channel of 100 messages scrolled through from its end to its top, each
 //   message carrying one 960 x 960 picture (from the disk cache), against the same
 //   channel with text only. Both the memory at the top and the peak are reported.
@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <openssl/ssl.h>
 
 #include "app/create_app.h"
@@ -32,18 +34,10 @@ namespace {
 using namespace halvic;
 
 constexpr int kRuns = 5;
-// Measured after this many frames: the first, and the one that confirms it settled.
-constexpr int kFramesBeforeMeasuring = 2;
+using bench::kFramesBeforeMeasuring;
+using Reading = bench::MemoryReading;
 
-struct Reading {
-    long resident = 0;
-    long peak = 0;
-};
-
-void report(int fd) {
-    const Reading reading{bench::resident_bytes(), bench::peak_resident_bytes()};
-    if (write(fd, &reading, sizeof reading) != sizeof reading) return;
-}
+void report(int fd) { bench::report(fd, Reading{bench::resident_bytes(), bench::peak_resident_bytes()}); }
 
 int run_window(const std::function<bool(ClientApp&)>& after_frame) {
     OPENSSL_init_ssl(0, nullptr);
@@ -151,34 +145,9 @@ int run_channel(bool pictures, int report_fd) {
     });
 }
 
-int run_bare(int report_fd) {
-    int frames = 0;
-    return bench::run_bare_window([&] {
-        if (++frames < kFramesBeforeMeasuring) return false;
-        report(report_fd);
-        return true;
-    });
-}
-
-std::optional<Reading> measure(const char* mode) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const std::string fd_text = std::to_string(fds[1]);
-    const char* child_argv[] = {"/proc/self/exe", mode, fd_text.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(child_argv), environ) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return std::nullopt;
-    }
-    close(fds[1]);
-    Reading reading;
-    const bool got = read(fds[0], &reading, sizeof reading) == sizeof reading;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!got) return std::nullopt;
-    return reading;
+// One run of the program: what it reports.
+std::optional<Reading> measure(const char* program, const char* mode) {
+    return bench::run_reporting<Reading>({program, mode});
 }
 
 double megabytes(long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -192,31 +161,22 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return run_client(std::atoi(argv[2]));
-    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--text-channel") == 0) return run_channel(false, std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--picture-channel") == 0) return run_channel(true, std::atoi(argv[2]));
 
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    save_prefs(LocalPrefs{Theme::Graphite, "bench-token", "bench-csrf"});
-    const CachedWorkspace workspace = bench::large_workspace();
-    save_workspace_cache(workspace.user, workspace.servers, {}, {});
+    const bench::BenchDesktop desktop;
+    if (!desktop.ready()) return 1;
+    bench::store_session_with_large_workspace();
     store_pictures();
 
     // Each pair of modes is measured in turn, run after run, so that both see the same
     // state of the machine.
-    auto compare = [](const char* baseline_mode, const char* mode, int runs, std::vector<Reading>& baseline,
-                      std::vector<Reading>& measured) {
+    const std::string bare_window = bench::bare_window_program();
+    auto compare = [](const char* baseline_program, const char* baseline_mode, const char* mode, int runs,
+                      std::vector<Reading>& baseline, std::vector<Reading>& measured) {
         for (int run = 0; run < runs; ++run) {
-            const auto a = measure(baseline_mode);
-            const auto b = measure(mode);
+            const auto a = measure(baseline_program, baseline_mode);
+            const auto b = measure("/proc/self/exe", mode);
             if (!a || !b) {
                 std::fprintf(stderr, "%s / %s run %d: no measurement\n", baseline_mode, mode, run);
                 return false;
@@ -233,15 +193,17 @@ int main(int argc, char** argv) {
     };
 
     std::vector<Reading> bare, client, text_channel, picture_channel;
-    if (!compare("--bare", "--client", kRuns, bare, client)) return 1;
-    if (!compare("--text-channel", "--picture-channel", kRuns, text_channel, picture_channel)) return 1;
+    if (!compare(bare_window.c_str(), "--memory", "--client", kRuns, bare, client)) return 1;
+    if (!compare("/proc/self/exe", "--text-channel", "--picture-channel", kRuns, text_channel, picture_channel)) {
+        return 1;
+    }
 
     const double bare_median = median_mb(bare, &Reading::resident);
     const double client_median = median_mb(client, &Reading::resident);
     std::printf("resident memory after %d frames, %d servers x %d channels cached, %d runs each\n",
                 kFramesBeforeMeasuring, bench::kServers, bench::kChannelsPerServer, kRuns);
-    std::printf("median bare window %.1f MB, client %.1f MB, difference %.1f MB (target at most 40)\n", bare_median,
-                client_median, client_median - bare_median);
+    std::printf("median bare window %.1f MB, client %.1f MB, difference %.1f MB (target at most 40), ratio %.2f\n",
+                bare_median, client_median, client_median - bare_median, client_median / bare_median);
 
     const double text_median = median_mb(text_channel, &Reading::resident);
     const double picture_median = median_mb(picture_channel, &Reading::resident);
@@ -252,7 +214,5 @@ int main(int argc, char** argv) {
                 text_median, kPictureSide, kPictureSide, picture_median, picture_median - text_median);
     std::printf("median peak text only %.1f MB, with pictures %.1f MB, difference %.1f MB\n", text_peak, picture_peak,
                 picture_peak - text_peak);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return 0;
 }

@@ -1,27 +1,23 @@
 // Shared by the window benchmarks: a private X server (Xvfb picks its own display
-// number), a data folder with preferences that resume a session, the bare window the
-// client is compared with, and the resident memory of this process.
+// number), a scratch data folder, the resident memory of this process, and the runs of
+// a program (the client or bench/bare_window) that report one figure through a pipe.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <GL/gl.h>
-
-#include "imgui.h"
-#include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 
 extern char** environ;
 
@@ -60,49 +56,6 @@ private:
     std::string name_;
 };
 
-// The baseline: a GLFW window of the client's size with an OpenGL 3.2 context and Dear
-// ImGui with its built-in font, drawing frames until after_frame returns true.
-inline int run_bare_window(const std::function<bool()>& after_frame) {
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(1280, 800, "bare", nullptr, nullptr);
-    if (!window) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 150");
-    bool done = false;
-    while (!done && !glfwWindowShouldClose(window)) {
-        glfwPollEvents();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::Begin("bare");
-        ImGui::TextUnformatted("Halvic");
-        ImGui::End();
-        ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
-        done = after_frame();
-    }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return 0;
-}
-
 // A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
 inline long status_bytes(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -118,10 +71,90 @@ inline long status_bytes(const char* key) {
 inline long resident_bytes() { return status_bytes("VmRSS:"); }
 inline long peak_resident_bytes() { return status_bytes("VmHWM:"); }
 
+// The memory of a window is read after this many frames: the first, and the one that
+// confirms it settled.
+constexpr int kFramesBeforeMeasuring = 2;
+
+struct MemoryReading {
+    long resident = 0;
+    long peak = 0;
+};
+
+// CLOCK_MONOTONIC, which every process of the machine shares.
+inline std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// A child's one report to the benchmark that started it.
+template <typename Value>
+void report(int fd, const Value& value) {
+    if (write(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return;
+}
+
+// Starts the program with its arguments and the number of a pipe's writing end last, and
+// reads the one report it writes there; none when it ends without one.
+template <typename Value>
+std::optional<Value> run_reporting(std::vector<std::string> arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    arguments.push_back(std::to_string(fds[1]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
+    close(fds[1]);
+    Value value{};
+    const bool got = read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got) return std::nullopt;
+    return value;
+}
+
+#ifdef HALVIC_BARE_WINDOW
+// bench/bare_window: the baseline window, with nothing of the client loaded.
+inline std::string bare_window_program() { return HALVIC_BARE_WINDOW; }
+#endif
+
 inline std::filesystem::path make_scratch_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "halvic-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
+
+// A private X server and a scratch data folder for the client windows this benchmark
+// starts: DISPLAY, LOCALAPPDATA and XDG_CONFIG_HOME point there. The folder goes with it.
+class BenchDesktop {
+public:
+    BenchDesktop() {
+        if (display_.name().empty()) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return;
+        }
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        setenv("LOCALAPPDATA", (scratch_ / "local").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    }
+    ~BenchDesktop() {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+    BenchDesktop(const BenchDesktop&) = delete;
+    BenchDesktop& operator=(const BenchDesktop&) = delete;
+
+    bool ready() const { return !display_.name().empty(); }
+
+private:
+    VirtualDisplay display_;
+    std::filesystem::path scratch_ = make_scratch_folder();
+};
 
 }  // namespace halvic::bench

@@ -156,18 +156,10 @@ void use_scale(float scale) {
     ImGui::GetIO().FontGlobalScale = 1.0f / font_scale();
 }
 
-// The texture of a rebuilt atlas; the atlas' own copy of the pixels is freed once uploaded.
-void upload_font_texture() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    ImGui::GetIO().Fonts->ClearTexData();
-}
-
 // Builds one frame without showing it; true when it handed the toolkit input.
 bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplOpenGL3_NewFrame();  // uploads the first atlas
-    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
     // The backend measures in pixels; the layout is in points.
     const float scale = input.scale;
@@ -200,8 +192,8 @@ void show_frame(GLFWwindow* window) {
     glfwSwapBuffers(window);
 }
 
-// A frame whose texts asked for characters the atlas lacks is built again with them
-// before it is shown, so that no frame shows fallback glyphs it could have avoided.
+// A frame whose texts found the font texture full is built again once it has grown,
+// so that no frame shows fallback glyphs it could have avoided.
 constexpr int kMaxFontPasses = 2;
 
 struct DrawnFrame {
@@ -213,12 +205,29 @@ struct DrawnFrame {
 // pointer moved over nothing that reacts): rendering is most of a frame's cost.
 DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
     DrawnFrame frame;
+    // A new scale, or room for new glyphs: the whole font texture goes up on its own and
+    // the frame follows at once, so that neither holds the thread for both.
+    if (input.shown_stamp && rebuild_fonts_if_needed()) {
+        upload_whole_font_texture();
+        input.must_show = true;
+        // What was dropped for this frame goes to the next.
+        for (DroppedItem& item : app.dropped_files) {
+            if (item.path) g_dropped_paths.push_back(std::move(*item.path));
+        }
+        app.dropped_files.clear();
+        glfwPostEmptyEvent();
+        frame.stamp = *input.shown_stamp;
+        return frame;
+    }
     frame.handled_input = build_frame(app, input, true);
-    for (int pass = 0; pass < kMaxFontPasses && rebuild_fonts_if_needed(); ++pass) {
-        upload_font_texture();
+    for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
+        upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
         frame.handled_input = build_frame(app, input, false) || frame.handled_input;
     }
+    upload_new_glyphs();
+    // Characters the frame had no time for get their glyphs in the next ones.
+    if (fonts_need_rebuild()) glfwPostEmptyEvent();
     frame.stamp = draw_data_stamp(ImGui::GetDrawData());
     if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
         show_frame(window);
@@ -295,6 +304,11 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
+    // The glyphs of the first frames are rasterised while the window and its context are
+    // made, at the scale the window will have.
+    float monitor_scale = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &monitor_scale, nullptr);
+    prepare_fonts(monitor_scale);
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
@@ -326,6 +340,9 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    GLint max_texture_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+    limit_font_texture(max_texture_side);
     set_font_scale(input.scale);
     load_fonts(*io.Fonts);
     use_scale(input.scale);

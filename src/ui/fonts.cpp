@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "imgui_text_hook.h"
 #include "misc/freetype/imgui_freetype.h"
 #include "platform/image_decode.h"
+#include "ui/glyph_images.h"
+#include "ui/glyph_texture.h"
 
 namespace halvic {
 
@@ -44,20 +47,42 @@ constexpr char32_t kVariationSelector16 = 0xFE0F;
 // DejaVu's line: the ascent is about 0.8 of the font's height.
 constexpr float kAscentShare = 0.8f;
 
-// Baked with every size: ASCII. With the default size also the rest of Latin-1 with the
-// German letters, punctuation, and the few symbols the views draw; the other sizes, and
-// the default size for everything else, take a character when a text needs it.
-constexpr ImWchar kAsciiRange[] = {0x0020, 0x007E};
+// What a size has from the start: the default size Latin-1 with the German letters,
+// punctuation and the few symbols the views draw, every other size ASCII. Any other
+// character joins a size when a text first needs it.
 constexpr ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x21B3, 0x21B3, 0x2212, 0x2212,
-                                   0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715};
+                                   0x22EF, 0x22EF, 0x25CE, 0x25CF, 0x2699, 0x2699, 0x2713, 0x2715, 0};
+constexpr ImWchar kAsciiRange[] = {0x0020, 0x007E, 0};
+// The toolkit's builder bakes only the space: it lays out the toolkit's own texels (the
+// white pixel, the lines); every glyph is made here.
+constexpr ImWchar kSpaceRange[] = {0x0020, 0x0020, 0};
+
+// New glyphs are made while a frame is built, when a text first needs them: this many
+// whatever they take, more only while the frame has spent less than this time on them,
+// so that a text with thousands of new characters shows them over several frames instead
+// of holding one.
+constexpr int kGlyphsPerFrameAlways = 32;
+constexpr auto kGlyphTimePerFrame = std::chrono::milliseconds(20);
+
+// The texture the atlas starts in: room for the sizes and characters of a window's first
+// frames without growing it.
+constexpr int kFirstTextureWidth = 1024;
+constexpr int kFirstTextureHeight = 512;
+// Glyphs rasterised ahead are kept for the sizes the first frames ask for, no longer.
+constexpr int kFramesKeepingPreparedGlyphs = 120;
+// Between frames a texture grows when less is free than this share of it, or than twice
+// what the last frame placed, so that a frame's new glyphs seldom find it full.
+constexpr long kFreeShareBeforeGrowing = 8;
 
 // In the default size's set (ASCII included).
 bool in_base_ranges(char32_t codepoint) {
-    for (std::size_t i = 0; i + 1 < std::size(kBaseRanges); i += 2) {
+    for (std::size_t i = 0; i + 2 < std::size(kBaseRanges); i += 2) {
         if (codepoint >= kBaseRanges[i] && codepoint <= kBaseRanges[i + 1]) return true;
     }
     return false;
 }
+
+const ImWchar* first_set(float points) { return points == kDefaultSize ? kBaseRanges : kAsciiRange; }
 
 // A font file mapped read-only for the life of the process: every size and the emoji
 // rasteriser read the same pages, and only the pages used become resident.
@@ -93,35 +118,77 @@ const MappedFont& mapped_font(const std::string& path) {
     return mapped.emplace(path, font).first->second;
 }
 
-// One size: the font the atlas built for it and the characters its texts asked for.
+// A set of characters, one bit each.
+class CodepointSet {
+public:
+    bool contains(char32_t codepoint) const {
+        const std::size_t word = codepoint / 64;
+        return word < bits_.size() && (bits_[word] >> (codepoint % 64) & 1) != 0;
+    }
+    void insert(char32_t codepoint) {
+        const std::size_t word = codepoint / 64;
+        if (word >= bits_.size()) bits_.resize(word + 1, 0);
+        bits_[word] |= std::uint64_t{1} << (codepoint % 64);
+    }
+    void clear() { bits_.clear(); }
+
+private:
+    std::vector<std::uint64_t> bits_;
+};
+
+// The first sets of the text font rasterised ahead on a thread of their own (prepare_fonts).
+struct PreparedGlyphs {
+    std::string text;  // the text font's path
+    float scale = 0;
+    RasterisedSets glyphs;
+};
+
+// One size: its font, made when a text first asks for the size.
 struct SizeEntry {
     float points = 0;
-    bool wanted = false;     // a text asked for this size; baked from the next build on
-    ImFont* font = nullptr;  // null while not baked
-    std::unordered_set<char32_t> asked;  // each noted once, found or not
-    std::vector<char32_t> text_glyphs;   // from DejaVu or one of the merged fonts
-    std::vector<char32_t> colour_glyphs;  // colour emoji and the variation selector
-    std::vector<ImWchar> base_ranges;    // kept alive until the atlas is built
-    std::vector<std::vector<ImWchar>> merged_ranges;  // per merged font: what it gives
+    ImFont* font = nullptr;
+    // What the glyphs of a size made here are added with (its ImFont::ConfigData); the
+    // default size's are the toolkit builder's.
+    ImFontConfig config;
+    bool set_missing = false;  // some of its first set found no room when it was made
 };
 
 struct FontState {
     ImFontAtlas* atlas = nullptr;
+    // The first font's data of the atlas last built: tells that atlas from another one
+    // made at the same address after a context went.
+    const void* stamp = nullptr;
+    bool builtin = false;  // the toolkit's own font stands in for the missing text font
     std::string text, color_emoji;
     std::vector<std::string> merged;  // in the order they are asked for a character
     std::string scripts_folder;       // its fonts join `merged` when first needed
     bool scripts_listed = false;
     float scale = 1.0f;
-    bool dirty = false;
-    std::vector<SizeEntry> sizes;
+    bool rebuild_wanted = false;  // a new scale
+    std::vector<SizeEntry> sizes;  // never resized while fonts point into it
+
+    GlyphTexture texture;
+    int max_texture_side = 8192;
+    bool room_wanted = false;  // a glyph found no room: the texture grows between frames
+    bool texture_full = false;  // and it could not grow
+    CodepointSet absent;       // no font gives these (or the texture is at its largest and full)
+    // The frame whose new glyphs are counted, what they took, and the last frame that left
+    // some for later.
+    int budget_frame = -1;
+    int glyphs_in_frame = 0;
+    std::chrono::steady_clock::duration glyph_time{};
+    long placed_in_frame = 0;  // texels
+    int deferred_frame = -1;
+
+    // What prepare_fonts' thread rasterises, then what it did: taken as sizes are made,
+    // dropped after the first frames.
+    std::future<PreparedGlyphs> preparing;
+    PreparedGlyphs prepared;
 
     FT_Library library = nullptr;
     FT_Face emoji_face = nullptr;  // Noto Color Emoji at its bitmap strike
     bool emoji_tried = false;
-    // Emoji shrunk to a pixel height, each made once.
-    std::map<std::pair<std::uint32_t, char32_t>, DecodedImage> emoji_cache;
-    // The merged fonts' faces, opened once to ask which characters they have.
-    std::map<std::string, FT_Face> coverage_faces;
+    std::map<std::string, FontFace> faces;
 };
 
 FontState g_state;
@@ -129,33 +196,38 @@ FontState g_state;
 bool init_library() { return g_state.library || FT_Init_FreeType(&g_state.library) == 0; }
 
 // The font file's face, opened once; null when it cannot be read.
-FT_Face coverage_face(const std::string& path) {
+FontFace* face_of(const std::string& path) {
     FontState& s = g_state;
-    auto found = s.coverage_faces.find(path);
-    if (found == s.coverage_faces.end()) {
-        FT_Face face = nullptr;
+    auto found = s.faces.find(path);
+    if (found == s.faces.end()) {
+        FontFace face;
         const MappedFont& file = mapped_font(path);
         if (!file.usable() || !init_library() ||
-            FT_New_Memory_Face(s.library, file.data, static_cast<FT_Long>(file.size), 0, &face) != 0) {
-            face = nullptr;
+            FT_New_Memory_Face(s.library, file.data, static_cast<FT_Long>(file.size), 0, &face.face) != 0) {
+            face.face = nullptr;
+        } else if (FT_Select_Charmap(face.face, FT_ENCODING_UNICODE) != 0) {
+            FT_Done_Face(face.face);
+            face.face = nullptr;
         }
-        found = s.coverage_faces.emplace(path, face).first;
+        found = s.faces.emplace(path, std::move(face)).first;
     }
-    return found->second;
+    return found->second.face ? &found->second : nullptr;
 }
 
 // Whether the font file has a glyph for the character; false when it cannot be read.
 bool font_has(const std::string& path, char32_t codepoint) {
-    FT_Face face = coverage_face(path);
-    return face && FT_Get_Char_Index(face, codepoint) != 0;
+    FontFace* face = face_of(path);
+    return face && FT_Get_Char_Index(face->face, codepoint) != 0;
 }
 
 // The share of a font's pixel size that its em takes: the toolkit sizes a font by its
 // ascender to descender height, which some scripts' fonts make tall for their stacked
 // marks. 1 when unknown.
 float em_share(const std::string& path) {
-    FT_Face face = coverage_face(path);
-    if (!face || face->units_per_EM == 0 || face->ascender <= face->descender) return 1.0f;
+    FontFace* font = face_of(path);
+    if (!font) return 1.0f;
+    const FT_Face face = font->face;
+    if (face->units_per_EM == 0 || face->ascender <= face->descender) return 1.0f;
     return static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
 }
 
@@ -261,45 +333,167 @@ DecodedImage emoji_strike(char32_t codepoint) {
     return image;
 }
 
-const DecodedImage& shrunk_emoji(char32_t codepoint, std::uint32_t height) {
-    auto& cache = g_state.emoji_cache;
-    const auto key = std::make_pair(height, codepoint);
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+DecodedImage shrunk_emoji(char32_t codepoint, std::uint32_t height) {
     DecodedImage strike = emoji_strike(codepoint);
-    DecodedImage shrunk;
-    if (!strike.rgba.empty()) {
-        const auto width = static_cast<std::uint32_t>(
-            std::max(1.0, std::round(static_cast<double>(strike.width) * height / strike.height)));
-        shrunk = resize_by_area(strike, PixelSize{width, height});
-    }
-    return cache.emplace(key, std::move(shrunk)).first->second;
+    if (strike.rgba.empty()) return strike;
+    const auto width = static_cast<std::uint32_t>(
+        std::max(1.0, std::round(static_cast<double>(strike.width) * height / strike.height)));
+    return resize_by_area(strike, PixelSize{width, height});
 }
 
-void append_codepoint_ranges(std::vector<ImWchar>& ranges, std::vector<char32_t> codepoints) {
-    std::sort(codepoints.begin(), codepoints.end());
-    for (std::size_t i = 0; i < codepoints.size();) {
-        std::size_t j = i;
-        while (j + 1 < codepoints.size() && codepoints[j + 1] == codepoints[j] + 1) ++j;
-        ranges.push_back(static_cast<ImWchar>(codepoints[i]));
-        ranges.push_back(static_cast<ImWchar>(codepoints[j]));
-        i = j + 1;
-    }
+// The colour emoji a little smaller than the line, standing on the baseline like a
+// capital.
+std::optional<GlyphImage> colour_emoji(char32_t codepoint, float pixels) {
+    const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(pixels * 0.95f)));
+    const DecodedImage image = shrunk_emoji(codepoint, height);
+    if (image.rgba.empty()) return std::nullopt;
+    return ringed_emoji(image, std::round(pixels * kAscentShare - static_cast<float>(height) * 0.85f));
 }
 
-struct PendingGlyph {
-    int rect_id;
-    ImFont* font;
-    char32_t codepoint;
-    const DecodedImage* pixels;  // null for the zero-width selector
-};
+// Makes the glyph just added findable, as ImFont::BuildLookupTable would, without
+// walking every glyph of the font again.
+void index_last_glyph(ImFont& font) {
+    const ImFontGlyph& glyph = font.Glyphs.back();
+    const int codepoint = static_cast<int>(glyph.Codepoint);
+    if (codepoint >= font.IndexLookup.Size) {
+        const int old_size = font.IndexAdvanceX.Size;
+        font.GrowIndex(codepoint + 1);
+        for (int i = old_size; i < codepoint; ++i) font.IndexAdvanceX[i] = font.FallbackAdvanceX;
+    }
+    font.IndexAdvanceX[codepoint] = glyph.AdvanceX;
+    font.IndexLookup[codepoint] = static_cast<ImWchar>(font.Glyphs.Size - 1);
+    const int page = codepoint / 4096;
+    font.Used4kPagesMap[page >> 3] |= static_cast<ImU8>(1 << (page & 7));
+    if (codepoint == 0x2026 && font.EllipsisChar == static_cast<ImWchar>(-1)) font.EllipsisChar = 0x2026;
+    font.DirtyLookupTables = false;
+}
 
-ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels, const ImWchar* ranges, bool merge) {
+// Adds the glyph to the font: its texels into free space of the texture (none for an
+// empty glyph), its place into the font. False when the texture has no room for it.
+bool add_to_font(ImFont& font, char32_t codepoint, const GlyphImage& glyph) {
+    FontState& s = g_state;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    if (glyph.width > 0 && glyph.height > 0) {
+        const int padding = s.atlas->TexGlyphPadding;
+        const auto block = s.texture.reserve(glyph.width + padding, glyph.height + padding);
+        if (!block) return false;
+        const TextureRegion region{block->x + padding, block->y + padding, glyph.width, glyph.height};
+        for (int y = 0; y < glyph.height; ++y) {
+            std::copy_n(glyph.texels.data() + static_cast<std::size_t>(y) * glyph.width, glyph.width,
+                        s.texture.pixel(region.x, region.y + y));
+        }
+        s.texture.mark_changed(region);
+        s.placed_in_frame += static_cast<long>(glyph.width + padding) * (glyph.height + padding);
+        const float width = static_cast<float>(s.texture.width()), height = static_cast<float>(s.texture.height());
+        u0 = static_cast<float>(region.x + glyph.inset) / width;
+        v0 = static_cast<float>(region.y + glyph.inset) / height;
+        u1 = static_cast<float>(region.x + glyph.inset + glyph.own_width()) / width;
+        v1 = static_cast<float>(region.y + glyph.inset + glyph.own_height()) / height;
+    }
+    // The fallback glyph is found by pointer: it must follow the glyphs if they move.
+    const std::ptrdiff_t fallback = font.FallbackGlyph ? font.FallbackGlyph - font.Glyphs.Data : -1;
+    font.AddGlyph(glyph.snapped ? font.ConfigData : nullptr, static_cast<ImWchar>(codepoint), glyph.x0, glyph.y0,
+                  glyph.x0 + static_cast<float>(glyph.own_width()), glyph.y0 + static_cast<float>(glyph.own_height()),
+                  u0, v0, u1, v1, glyph.advance);
+    if (fallback >= 0) font.FallbackGlyph = font.Glyphs.Data + fallback;
+    font.Glyphs.back().Colored = glyph.coloured;
+    index_last_glyph(font);
+    return true;
+}
+
+// The text font's glyph at the pixel size, if it was rasterised ahead. Sizes of the same
+// whole pixel height share it.
+std::optional<GlyphImage> prepared_glyph(float pixels, char32_t codepoint) {
+    const auto& glyphs = g_state.prepared.glyphs;
+    const auto found = glyphs.find({static_cast<std::uint32_t>(pixels), codepoint});
+    if (found == glyphs.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<GlyphImage> rasterised_from(const std::string& path, float pixels, float ascent, char32_t codepoint) {
+    FontFace* face = face_of(path);
+    return face ? rasterised(*face, pixels, ascent, codepoint) : std::nullopt;
+}
+
+enum class Made { Added, NoRoom, Absent };
+
+// Makes the character's glyph at the size, from the first font that has it: the colour
+// emoji, the text font (alone for the default size's set), the merged fonts in order.
+Made make_glyph(SizeEntry& entry, char32_t codepoint) {
+    FontState& s = g_state;
+    const float pixels = entry.points * s.scale;
+    std::optional<GlyphImage> glyph;
+    if (codepoint == kVariationSelector16) {
+        glyph = GlyphImage{};
+        glyph->snapped = false;
+    } else if (drawn_in_colour(codepoint)) {
+        glyph = colour_emoji(codepoint, pixels);
+    } else if (in_base_ranges(codepoint) || font_has(s.text, codepoint)) {
+        glyph = prepared_glyph(pixels, codepoint);
+        if (!glyph) glyph = rasterised_from(s.text, pixels, entry.font->Ascent, codepoint);
+    } else if (const auto merged = merged_font_for(codepoint)) {
+        const std::string& path = s.merged[*merged];
+        glyph = rasterised_from(path, merged_pixels(path, s.text, pixels), entry.font->Ascent, codepoint);
+    }
+    if (!glyph) return Made::Absent;
+    return add_to_font(*entry.font, codepoint, *glyph) ? Made::Added : Made::NoRoom;
+}
+
+// A glyph found no room: the texture grows between frames, unless it is at its largest;
+// then the character goes without until the next rebuild. True when it is to be tried again.
+bool no_room_for(char32_t codepoint) {
+    FontState& s = g_state;
+    if (s.texture_full) {
+        s.absent.insert(codepoint);
+        return false;
+    }
+    s.room_wanted = true;
+    return true;
+}
+
+// The first set of a size, all of it when the size is made, later what found no room then.
+void complete_first_set(SizeEntry& entry) {
+    entry.set_missing = false;
+    for (const ImWchar* range = first_set(entry.points); range[0]; range += 2) {
+        for (char32_t c = range[0]; c <= range[1]; ++c) {
+            if (entry.font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+            if (make_glyph(entry, c) == Made::NoRoom && no_room_for(c)) entry.set_missing = true;
+        }
+    }
+    // Its fallback and ellipsis glyphs, which it lacked before.
+    entry.font->BuildLookupTable();
+}
+
+// A new size's font, with its first set, sized as the toolkit's builder sizes the default one.
+void make_size(SizeEntry& entry) {
+    FontState& s = g_state;
+    FontFace* text = face_of(s.text);
+    const float pixels = entry.points * s.scale;
+    if (!text || !use_pixel_height(*text, static_cast<std::uint32_t>(pixels))) return;
+    const FT_Size_Metrics& metrics = text->face->size->metrics;
+    entry.config = ImFontConfig();
+    entry.config.SizePixels = pixels;
+    entry.config.PixelSnapH = true;
+    ImFont* font = IM_NEW(ImFont);
+    font->FontSize = pixels;
+    font->ConfigData = &entry.config;
+    font->ConfigDataCount = 1;
+    font->ContainerAtlas = s.atlas;
+    font->Ascent = static_cast<float>((metrics.ascender + 63) / 64);
+    font->Descent = static_cast<float>((metrics.descender + 63) / 64);
+    entry.config.DstFont = font;
+    ImFormatString(entry.config.Name, IM_ARRAYSIZE(entry.config.Name), "DejaVu %.1f pt", entry.points);
+    s.atlas->Fonts.push_back(font);
+    entry.font = font;
+    complete_first_set(entry);
+}
+
+ImFont* add_memory_font(ImFontAtlas& atlas, const MappedFont& file, float pixels, const ImWchar* ranges) {
     ImFontConfig config;
     config.PixelSnapH = true;
-    config.MergeMode = merge;
-    // The toolkit copies font data it does not own (the whole file, for every size). It
-    // is told it owns the mapping, so that it reads it in place, and is told otherwise
-    // after the build (disown_mapped_fonts), so that it never frees it.
+    // The toolkit copies font data it does not own (the whole file). It is told it owns
+    // the mapping, so that it reads it in place, and is told otherwise after the build
+    // (disown_mapped_fonts), so that it never frees it.
     config.FontDataOwnedByAtlas = true;
     return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data), static_cast<int>(file.size), pixels,
                                       &config, ranges);
@@ -331,113 +525,61 @@ void use_builtin_font(ImFontAtlas& atlas) {
     s.sizes.resize(1);
     s.sizes[0].points = 13.0f;
     s.sizes[0].font = font;
+    s.builtin = true;
     atlas.Build();
+    s.texture.adopt(atlas, 0, 0);
+    s.stamp = atlas.ConfigData[0].FontData;
+    ImGui::GetIO().FontDefault = font;
 }
 
+// The atlas from scratch: the toolkit's FreeType builder lays out its own texels with the
+// default size's space, the default size's set is made at once, every other size and
+// character when a text asks for it.
 void build_atlas() {
     FontState& s = g_state;
     ImFontAtlas& atlas = *s.atlas;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    s.dirty = false;
+    s.rebuild_wanted = false;
+    s.room_wanted = false;
+    s.texture_full = false;
+    if (s.prepared.scale != s.scale) s.prepared = {};
+    s.absent.clear();
+    for (SizeEntry& entry : s.sizes) {
+        entry.font = nullptr;
+        entry.set_missing = false;
+    }
+    s.texture.set_max_side(s.max_texture_side);
 
     const MappedFont& text = mapped_font(s.text);
     if (!text.usable()) {
         use_builtin_font(atlas);
-        ImGui::GetIO().FontDefault = s.sizes[0].font;
         return;
     }
-
-    std::vector<PendingGlyph> pending;
-    ImFont* default_font = nullptr;
-    for (SizeEntry& entry : s.sizes) {
-        entry.font = nullptr;
-        if (!entry.wanted) continue;
-        const float pixels = entry.points * s.scale;
-        if (entry.points == kDefaultSize) {
-            entry.base_ranges.assign(std::begin(kBaseRanges), std::end(kBaseRanges));
-        } else {
-            entry.base_ranges.assign(std::begin(kAsciiRange), std::end(kAsciiRange));
-        }
-        // Asked characters of the default size's set come from DejaVu alone; for the
-        // others, the first font that has one gives it: DejaVu, then the merged fonts in
-        // their order. Each merged font is handed only what it gives, and none at all
-        // when it gives nothing, so that a build opens no font in vain.
-        std::vector<char32_t> from_text_font;
-        std::vector<std::vector<char32_t>> from_merged;
-        for (char32_t codepoint : entry.text_glyphs) {
-            if (in_base_ranges(codepoint) || font_has(s.text, codepoint)) {
-                from_text_font.push_back(codepoint);
-            } else if (const auto font = merged_font_for(codepoint)) {
-                from_merged.resize(s.merged.size());
-                from_merged[*font].push_back(codepoint);
-            }
-        }
-        from_merged.resize(s.merged.size());
-        append_codepoint_ranges(entry.base_ranges, std::move(from_text_font));
-        entry.base_ranges.push_back(0);
-        entry.font = add_memory_font(atlas, text, pixels, entry.base_ranges.data(), false);
-        entry.merged_ranges.assign(s.merged.size(), {});
-        for (std::size_t i = 0; i < s.merged.size(); ++i) {
-            if (from_merged[i].empty()) continue;
-            std::vector<ImWchar>& ranges = entry.merged_ranges[i];
-            append_codepoint_ranges(ranges, std::move(from_merged[i]));
-            ranges.push_back(0);
-            add_memory_font(atlas, mapped_font(s.merged[i]), merged_pixels(s.merged[i], s.text, pixels), ranges.data(),
-                            true);
-        }
-        if (entry.points == kDefaultSize) default_font = entry.font;
-        for (char32_t codepoint : entry.colour_glyphs) {
-            if (codepoint == kVariationSelector16) {
-                pending.push_back({atlas.AddCustomRectFontGlyph(entry.font, static_cast<ImWchar>(codepoint), 1, 1, 0.0f),
-                                   entry.font, codepoint, nullptr});
-                continue;
-            }
-            // A little smaller than the line, standing on the baseline like a capital.
-            const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(pixels * 0.95f)));
-            const DecodedImage& image = shrunk_emoji(codepoint, height);
-            if (image.rgba.empty()) continue;
-            const ImVec2 offset(0.5f, std::round(pixels * kAscentShare - static_cast<float>(height) * 0.85f));
-            const int id = atlas.AddCustomRectFontGlyph(entry.font, static_cast<ImWchar>(codepoint),
-                                                        static_cast<int>(image.width), static_cast<int>(image.height),
-                                                        static_cast<float>(image.width) + 1.0f, offset);
-            pending.push_back({id, entry.font, codepoint, &image});
-        }
-    }
-
+    ImFont* base = add_memory_font(atlas, text, kDefaultSize * s.scale, kSpaceRange);
     const bool built = atlas.Build();
     disown_mapped_fonts(atlas);
     if (!built) {
-        // A font that FreeType rejected: start over with the built-in font alone.
+        // A font that FreeType rejected: the built-in font alone.
         use_builtin_font(atlas);
-        ImGui::GetIO().FontDefault = s.sizes[0].font;
         return;
     }
-    unsigned char* texture = nullptr;
-    int texture_width = 0, texture_height = 0;
-    atlas.GetTexDataAsRGBA32(&texture, &texture_width, &texture_height);
-    for (const PendingGlyph& glyph : pending) {
-        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect_id);
-        if (!rect->IsPacked()) continue;
-        for (int y = 0; y < rect->Height; ++y) {
-            unsigned char* row = texture + (static_cast<std::size_t>(rect->Y + y) * texture_width + rect->X) * 4;
-            for (int x = 0; x < rect->Width; ++x) {
-                unsigned char* p = row + x * 4;
-                if (!glyph.pixels) {
-                    p[0] = p[1] = p[2] = p[3] = 0;
-                } else {
-                    const std::uint8_t* q = glyph.pixels->rgba.data() + (std::size_t(y) * glyph.pixels->width + x) * 4;
-                    std::copy(q, q + 4, p);
-                }
-            }
-        }
-        if (glyph.pixels) {
-            if (auto* found = const_cast<ImFontGlyph*>(glyph.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph.codepoint)))) {
-                found->Colored = 1;
-            }
-        }
+    s.builtin = false;
+    s.texture.adopt(atlas, kFirstTextureWidth, kFirstTextureHeight);
+    s.stamp = atlas.ConfigData[0].FontData;
+    ImGui::GetIO().FontDefault = base;
+    for (SizeEntry& entry : s.sizes) {
+        if (entry.points != kDefaultSize) continue;
+        entry.font = base;
+        complete_first_set(entry);
     }
-    ImGui::GetIO().FontDefault = default_font;
+}
+
+// The current context's atlas is the one load_fonts filled last.
+bool atlas_is_ours() {
+    const FontState& s = g_state;
+    if (!s.atlas || !ImGui::GetCurrentContext() || ImGui::GetIO().Fonts != s.atlas) return false;
+    return !s.atlas->ConfigData.empty() && s.atlas->ConfigData[0].FontData == s.stamp;
 }
 
 SizeEntry* entry_of(const ImFont* font) {
@@ -447,7 +589,53 @@ SizeEntry* entry_of(const ImFont* font) {
     return nullptr;
 }
 
+// Whether the frame being built may make another glyph.
+bool may_make_glyph() {
+    FontState& s = g_state;
+    const int frame = ImGui::GetFrameCount();
+    if (frame != s.budget_frame) {
+        s.budget_frame = frame;
+        s.glyphs_in_frame = 0;
+        s.glyph_time = {};
+        s.placed_in_frame = 0;
+    }
+    if (s.glyphs_in_frame < kGlyphsPerFrameAlways || s.glyph_time < kGlyphTimePerFrame) return true;
+    s.deferred_frame = frame;
+    return false;
+}
+
+void note_codepoint_in(const ImFont* font, char32_t codepoint) {
+    // ASCII is always there; control characters have no glyph.
+    if (codepoint < 0xA0 || codepoint > 0x10FFFF) return;
+    if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;
+    FontState& s = g_state;
+    if (s.absent.contains(codepoint) || s.builtin || !atlas_is_ours()) return;
+    SizeEntry* entry = entry_of(font);
+    // A glyph that found no room waits until the texture has grown.
+    if (!entry || s.room_wanted || !may_make_glyph()) return;
+    const auto started = std::chrono::steady_clock::now();
+    const Made made = make_glyph(*entry, codepoint);
+    s.glyph_time += std::chrono::steady_clock::now() - started;
+    ++s.glyphs_in_frame;
+    if (made == Made::Absent) s.absent.insert(codepoint);
+    if (made == Made::NoRoom) no_room_for(codepoint);
+}
+
 }  // namespace
+
+void prepare_fonts(float pixels_per_point, const FontFiles& files) {
+    FontState& s = g_state;
+    if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
+    std::string text(files.text);
+    const MappedFont& file = mapped_font(text);
+    if (!file.usable() || s.preparing.valid()) return;
+    std::vector<GlyphSet> sets;
+    for (float points : kTextSizes) sets.push_back({points * pixels_per_point, first_set(points)});
+    s.preparing = std::async(std::launch::async, [text = std::move(text), data = file.data, size = file.size,
+                                                  pixels_per_point, sets = std::move(sets)]() mutable {
+        return PreparedGlyphs{std::move(text), pixels_per_point, rasterise_sets(data, size, sets)};
+    });
+}
 
 void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     FontState& s = g_state;
@@ -456,10 +644,10 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
     // our own helpers hand over.
     halvic_text_char_hook = [](unsigned int codepoint) { note_codepoint(static_cast<char32_t>(codepoint)); };
     s.text = files.text;
-    for (auto& [path, face] : s.coverage_faces) {
-        if (face) FT_Done_Face(face);
+    for (auto& [path, face] : s.faces) {
+        if (face.face) FT_Done_Face(face.face);  // with its sizes
     }
-    s.coverage_faces.clear();
+    s.faces.clear();
     s.merged.clear();
     for (std::string_view path : {files.symbols, files.cjk, files.hangul}) {
         if (!path.empty()) s.merged.emplace_back(path);
@@ -470,17 +658,18 @@ void load_fonts(ImFontAtlas& atlas, const FontFiles& files) {
         if (s.emoji_face) FT_Done_Face(s.emoji_face);
         s.emoji_face = nullptr;
         s.emoji_tried = false;
-        s.emoji_cache.clear();
         s.color_emoji = files.color_emoji;
     }
+    if (s.preparing.valid()) s.prepared = s.preparing.get();
+    if (s.prepared.text != s.text || s.prepared.scale != s.scale) s.prepared = {};
     s.sizes.clear();
-    // Only the default size up front; the others when a text first asks for them.
+    s.sizes.reserve(kTextSizes.size());
     for (float size : kTextSizes) {
         SizeEntry entry;
         entry.points = size;
-        entry.wanted = size == kDefaultSize;
         s.sizes.push_back(std::move(entry));
     }
+    s.budget_frame = s.deferred_frame = -1;
     build_atlas();
 }
 
@@ -489,52 +678,10 @@ ImFont* font_for_size(float points) {
     for (SizeEntry& entry : g_state.sizes) {
         if (!nearest || std::fabs(entry.points - points) < std::fabs(nearest->points - points)) nearest = &entry;
     }
-    if (!nearest) return nullptr;
-    if (nearest->font) return nearest->font;
-    // Not baked yet: the next build adds it; until then the nearest baked size stands in.
-    nearest->wanted = true;
-    g_state.dirty = true;
-    ImFont* stand_in = nullptr;
-    float distance = 0;
-    for (const SizeEntry& entry : g_state.sizes) {
-        if (!entry.font) continue;
-        const float d = std::fabs(entry.points - points);
-        if (!stand_in || d < distance) {
-            stand_in = entry.font;
-            distance = d;
-        }
-    }
-    return stand_in;
+    if (!nearest || !atlas_is_ours()) return nullptr;
+    if (!nearest->font) make_size(*nearest);
+    return nearest->font ? nearest->font : ImGui::GetIO().FontDefault;
 }
-
-namespace {
-
-void ask(SizeEntry& entry, char32_t codepoint) {
-    if (!entry.asked.insert(codepoint).second) return;
-    if (codepoint == kVariationSelector16 || drawn_in_colour(codepoint)) {
-        entry.colour_glyphs.push_back(codepoint);
-    } else {
-        entry.text_glyphs.push_back(codepoint);
-    }
-    g_state.dirty = true;
-}
-
-void note_codepoint_in(const ImFont* font, char32_t codepoint) {
-    // ASCII is always baked; control characters have no glyph.
-    if (codepoint < 0xA0 || codepoint > 0x10FFFF) return;
-    // Text drawn with a stand-in may belong to any size that waits to be baked: those
-    // take the character too, so that one rebuild brings both.
-    if (g_state.dirty) {
-        const bool in_default_set = in_base_ranges(codepoint);
-        for (SizeEntry& entry : g_state.sizes) {
-            if (entry.wanted && !entry.font && !(in_default_set && entry.points == kDefaultSize)) ask(entry, codepoint);
-        }
-    }
-    if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return;
-    if (SizeEntry* entry = entry_of(font)) ask(*entry, codepoint);
-}
-
-}  // namespace
 
 void note_codepoint(char32_t codepoint) { note_codepoint_in(ImGui::GetFont(), codepoint); }
 
@@ -544,7 +691,7 @@ void note_text(std::string_view utf8, const ImFont* font) {
     const char* at = utf8.data();
     const char* end = at + utf8.size();
     while (at < end) {
-        if (static_cast<unsigned char>(*at) < 0x80) {  // ASCII is always baked
+        if (static_cast<unsigned char>(*at) < 0x80) {  // ASCII is always there
             ++at;
             continue;
         }
@@ -560,17 +707,54 @@ void set_font_scale(float pixels_per_point) {
     if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
     if (pixels_per_point == g_state.scale) return;
     g_state.scale = pixels_per_point;
-    g_state.dirty = true;
+    g_state.rebuild_wanted = true;
 }
 
 float font_scale() { return g_state.scale; }
 
-bool fonts_need_rebuild() { return g_state.dirty && g_state.atlas; }
+void limit_font_texture(int max_side) {
+    if (max_side < 1024) return;  // what every OpenGL 3 context must take
+    g_state.max_texture_side = std::min(max_side, 8192);
+    g_state.texture.set_max_side(g_state.max_texture_side);
+}
+
+bool fonts_need_rebuild() {
+    const FontState& s = g_state;
+    if (!atlas_is_ours()) return false;
+    if (s.rebuild_wanted || s.room_wanted) return true;
+    return s.deferred_frame >= 0 && s.deferred_frame == ImGui::GetFrameCount();
+}
 
 bool rebuild_fonts_if_needed() {
-    if (!fonts_need_rebuild()) return false;
-    build_atlas();
-    return true;
+    FontState& s = g_state;
+    if (!atlas_is_ours()) return false;
+    if (!s.prepared.glyphs.empty() && ImGui::GetFrameCount() > kFramesKeepingPreparedGlyphs) s.prepared = {};
+    if (s.rebuild_wanted) {
+        build_atlas();
+        return true;
+    }
+    if (s.builtin) return false;
+    const long area = static_cast<long>(s.texture.width()) * s.texture.height();
+    const long wanted_free = std::max(area / kFreeShareBeforeGrowing, 2 * s.placed_in_frame);
+    bool grew = false;
+    if (s.room_wanted || s.texture.free_pixels() < wanted_free) {
+        // At least twice the area when a glyph found no room, so that the frame built again finds it.
+        grew = s.texture.grow(s.room_wanted ? std::max(area, wanted_free) : wanted_free);
+        s.texture_full = !grew && s.room_wanted;
+        s.room_wanted = false;
+    }
+    bool completed = false;
+    for (SizeEntry& entry : s.sizes) {
+        if (entry.font && entry.set_missing && !s.room_wanted) {
+            complete_first_set(entry);
+            completed = true;
+        }
+    }
+    return grew || completed;
 }
+
+bool glyphs_wait_for_room() { return atlas_is_ours() && g_state.room_wanted; }
+
+std::vector<TextureRegion> take_font_texture_changes() { return g_state.texture.take_changed(); }
 
 }  // namespace halvic

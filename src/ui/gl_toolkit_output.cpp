@@ -1,8 +1,13 @@
 #include "ui/gl_toolkit_output.h"
 
+#include <cstdint>
+#include <vector>
+
 #include <GL/gl.h>
 
 #include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "ui/fonts.h"
 
 namespace halvic {
 
@@ -28,6 +33,29 @@ std::uint64_t GlToolkitOutput::load_texture(const std::string& /*name*/, const s
 void GlToolkitOutput::release_texture(std::uint64_t handle) {
     const auto texture = static_cast<GLuint>(handle);
     if (texture != 0 && live_.erase(handle) > 0) glDeleteTextures(1, &texture);
+}
+
+void upload_whole_font_texture() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    take_font_texture_changes();  // in there already
+}
+
+void upload_new_glyphs() {
+    const std::vector<TextureRegion> changed = take_font_texture_changes();
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas.TexID));
+    if (changed.empty() || texture == 0) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, atlas.TexWidth);
+    for (const TextureRegion& block : changed) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, block.x, block.y, block.width, block.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        atlas.TexPixelsRGBA32 + static_cast<std::size_t>(block.y) * atlas.TexWidth + block.x);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 GlToolkitOutput::~GlToolkitOutput() {

@@ -1,5 +1,6 @@
 // The toolkit output of the window shell: the clipboard through Dear ImGui (GLFW) and
-// image textures as OpenGL textures. GUI thread only, while the GL context is current.
+// image textures as OpenGL textures, and the font atlas' texture. GUI thread only, while
+// the GL context is current.
 #pragma once
 
 #include <set>
@@ -24,5 +25,11 @@ public:
 private:
     std::set<std::uint64_t> live_;
 };
+
+// The font texture of a rebuilt or grown atlas, whole (after ImGui_ImplOpenGL3_Init).
+void upload_whole_font_texture();
+// The blocks of the font texture that glyphs added since the last upload changed; before
+// the first frame made the texture, nothing (its first upload takes them along).
+void upload_new_glyphs();
 
 }  // namespace halvic

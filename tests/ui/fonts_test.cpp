@@ -1,10 +1,15 @@
-// The font atlas: every size baked, colour emoji as coloured glyphs, the monochrome
-// fallback for other emoji, and the built-in font when the files are missing.
+// The font atlas: the default size baked up front, other sizes and characters added when
+// a text first needs them (exactly as the toolkit's builder would have baked them), colour
+// emoji as coloured glyphs, and the built-in font when the files are missing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "imgui.h"
+#include "misc/freetype/imgui_freetype.h"
 #include "ui/fonts.h"
 
 namespace halvic {
@@ -12,8 +17,17 @@ namespace {
 
 class Fonts : public ::testing::Test {
 protected:
-    void SetUp() override { ImGui::CreateContext(); }
-    void TearDown() override { ImGui::DestroyContext(); }
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.IniFilename = nullptr;
+    }
+    void TearDown() override {
+        set_font_scale(1.0f);
+        ImGui::DestroyContext();
+    }
 };
 
 bool have_system_fonts() {
@@ -22,13 +36,32 @@ bool have_system_fonts() {
            std::filesystem::exists(files.symbols);
 }
 
-// Asks for every view size and builds the atlas with them.
-void bake_every_size() {
-    for (float points : {9.5f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 13.8f, 14.0f, 14.5f, 15.0f, 15.5f,
-                         16.0f, 17.0f, 18.0f, 20.0f, 24.0f}) {
-        font_for_size(points);
+// Frames as the window draws them, each running `draw`, until no character waits for its
+// glyph; false when that takes more than a few dozen frames.
+bool frames_until_settled(const std::function<void()>& draw) {
+    for (int frame = 0; frame < 50; ++frame) {
+        rebuild_fonts_if_needed();
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        if (!fonts_need_rebuild()) return true;
     }
-    rebuild_fonts_if_needed();
+    return false;
+}
+
+// The texels of a glyph in its atlas, row by row.
+std::vector<std::uint32_t> texels_of(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    const auto* texels = reinterpret_cast<const std::uint32_t*>(pixels);
+    const int x0 = static_cast<int>(glyph.U0 * width + 0.5f), x1 = static_cast<int>(glyph.U1 * width + 0.5f);
+    const int y0 = static_cast<int>(glyph.V0 * height + 0.5f), y1 = static_cast<int>(glyph.V1 * height + 0.5f);
+    std::vector<std::uint32_t> out;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) out.push_back(texels[static_cast<std::size_t>(y) * width + x]);
+    }
+    return out;
 }
 
 // The centre pixel of a glyph in the atlas.
@@ -41,33 +74,33 @@ const unsigned char* centre_pixel(ImFontAtlas& atlas, const ImFontGlyph& glyph) 
     return pixels + (static_cast<std::size_t>(py) * width + px) * 4;
 }
 
-TEST_F(Fonts, SizesAndTheLatinBakedUpFront) {
+TEST_F(Fonts, TheDefaultSizeIsBakedAndAnotherSizeIsMadeWhenFirstAskedFor) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     load_fonts(atlas);
     ASSERT_TRUE(atlas.IsBuilt());
     EXPECT_FALSE(fonts_need_rebuild());
-
     ImFont* body = font_for_size(14.0f);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, body);
     EXPECT_FLOAT_EQ(body->FontSize, 14.0f);
-    // Another size: the default stands in until the next build.
-    EXPECT_EQ(font_for_size(16.0f), body);
-    ASSERT_TRUE(rebuild_fonts_if_needed());
-    body = font_for_size(14.0f);
-    EXPECT_FLOAT_EQ(font_for_size(16.0f)->FontSize, 16.0f);
-    bake_every_size();
-    body = font_for_size(14.0f);
+    // Another size is there at once, once.
+    const int fonts = atlas.Fonts.Size;
+    ImFont* other = font_for_size(16.0f);
+    ASSERT_NE(other, body);
+    EXPECT_FLOAT_EQ(other->FontSize, 16.0f);
+    EXPECT_EQ(font_for_size(16.0f), other);
+    EXPECT_EQ(atlas.Fonts.Size, fonts + 1);
     EXPECT_FLOAT_EQ(font_for_size(12.92f)->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(font_for_size(100.0f)->FontSize, 24.0f);
+    EXPECT_FALSE(fonts_need_rebuild());
     // Letters, umlauts and the views' symbols are there with the default size, ASCII with
     // every size; the rest, other scripts and the emoji wait until a text needs them.
     for (ImWchar c : {ImWchar('A'), ImWchar(0xE4), ImWchar(0x2192), ImWchar(0x2715), ImWchar(0x21B3)}) {
         EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << c;
     }
-    ImFont* other = font_for_size(16.0f);
     EXPECT_NE(other->FindGlyphNoFallback(ImWchar('~')), nullptr);
+    EXPECT_EQ(other->FallbackGlyph, other->FindGlyphNoFallback(ImWchar('?')));
     EXPECT_EQ(other->FindGlyphNoFallback(ImWchar(0xE4)), nullptr);
     for (ImWchar c : {ImWchar(0x429), ImWchar(0x4E2D), ImWchar(0x1F44D), ImWchar(0xFE0F), ImWchar(0x141)}) {
         EXPECT_EQ(body->FindGlyphNoFallback(c), nullptr) << c;
@@ -83,11 +116,10 @@ struct NotedCase {
     bool colour;
 };
 
-TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
+TEST_F(Fonts, NotedCharactersGetTheirGlyphsAtTheirSize) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     load_fonts(atlas);
-    bake_every_size();
     const bool have_cjk = std::filesystem::exists(FontFiles{}.cjk);
     const bool have_hangul = std::filesystem::exists(FontFiles{}.hangul);
     const bool have_scripts = std::filesystem::exists(std::string(FontFiles{}.scripts_folder) +
@@ -115,10 +147,9 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
         {"musical symbol", "\U0001D11E", 0x1D11E, 14.0f, false},
         {"emoji selector", "\uFE0F", 0xFE0F, 14.0f, false},
     };
-    for (const NotedCase& c : cases) note_text(c.text, font_for_size(c.points));
-    ASSERT_TRUE(fonts_need_rebuild());
-    ASSERT_TRUE(rebuild_fonts_if_needed());
-    EXPECT_FALSE(fonts_need_rebuild());
+    ASSERT_TRUE(frames_until_settled([&] {
+        for (const NotedCase& c : cases) note_text(c.text, font_for_size(c.points));
+    }));
     for (const NotedCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!have_cjk && (c.codepoint == 0x4E2D || c.codepoint == 0x3000)) continue;
@@ -140,6 +171,61 @@ TEST_F(Fonts, NotedCharactersAreAddedAtTheirSizeByTheNextRebuild) {
         // Only at the size that asked for it.
         const float other = c.points == 16.0f ? 18.0f : 16.0f;
         EXPECT_EQ(font_for_size(other)->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint)), nullptr);
+    }
+}
+
+// A glyph made when a text needs it is the one the toolkit's FreeType builder bakes for
+// that character and size: the same place on the line, advance and texels, so a text
+// looks the same whichever way its glyphs came; so is one rasterised ahead on a thread
+// while the window opened (prepare_fonts), also when that guessed another scale.
+TEST_F(Fonts, AGlyphAddedLaterIsTheOneTheBuilderBakes) {
+    if (!std::filesystem::exists(FontFiles{}.text)) GTEST_SKIP() << "fonts-dejavu-core missing";
+    struct Case {
+        const char* name;
+        float points;
+        float scale;
+        const char* text;
+        char32_t codepoint;
+    };
+    const Case cases[] = {
+        {"a letter at the baked size", 14.0f, 1.0f, "Щ", 0x429},
+        {"Latin-1 of the baked size", 14.0f, 1.0f, "", 0xE4},
+        {"ASCII of a size made later", 16.0f, 1.0f, "", U'g'},
+        {"Latin-1 at a size made later", 11.5f, 1.0f, "ß", 0xDF},
+        {"at twice the pixels", 13.0f, 2.0f, "Ж", 0x416},
+        {"ASCII at twice the pixels", 13.0f, 2.0f, "", U'R'},
+        {"at a fractional size", 13.8f, 1.0f, "ē", 0x113},
+    };
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // Made when needed; rasterised ahead at the scale; rasterised ahead at another scale.
+    for (const Case& c : cases) {
+      for (float ahead : {0.0f, c.scale, c.scale + 1.0f}) {
+        SCOPED_TRACE(std::string(c.name) + (ahead == 0 ? "" : ahead == c.scale ? ", ahead" : ", ahead at another scale"));
+        if (ahead > 0) prepare_fonts(ahead);
+        set_font_scale(c.scale);
+        load_fonts(atlas);
+        ASSERT_TRUE(frames_until_settled([&] { note_text(c.text, font_for_size(c.points)); }));
+        const ImFontGlyph* glyph = font_for_size(c.points)->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint));
+        ASSERT_NE(glyph, nullptr);
+
+        ImFontAtlas baked;
+        baked.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        ImFontConfig config;
+        config.PixelSnapH = true;
+        const ImWchar ranges[] = {static_cast<ImWchar>(c.codepoint), static_cast<ImWchar>(c.codepoint), 0};
+        ImFont* font = baked.AddFontFromFileTTF(std::string(FontFiles{}.text).c_str(), c.points * c.scale, &config,
+                                                ranges);
+        ASSERT_TRUE(baked.Build());
+        const ImFontGlyph* expected = font->FindGlyphNoFallback(static_cast<ImWchar>(c.codepoint));
+        ASSERT_NE(expected, nullptr);
+        EXPECT_FLOAT_EQ(font_for_size(c.points)->Ascent, font->Ascent);
+        EXPECT_FLOAT_EQ(glyph->X0, expected->X0);
+        EXPECT_FLOAT_EQ(glyph->Y0, expected->Y0);
+        EXPECT_FLOAT_EQ(glyph->X1, expected->X1);
+        EXPECT_FLOAT_EQ(glyph->Y1, expected->Y1);
+        EXPECT_FLOAT_EQ(glyph->AdvanceX, expected->AdvanceX);
+        EXPECT_EQ(texels_of(atlas, *glyph), texels_of(baked, *expected));
+      }
     }
 }
 
@@ -167,12 +253,11 @@ TEST_F(Fonts, EveryScriptsLettersAreAsLargeAsTheLatinOnes) {
         {"Hangul", "한", 0xD55C, U'H'},
     };
     load_fonts(*ImGui::GetIO().Fonts);
-    for (float points : {14.0f, 24.0f}) {
-        font_for_size(points);
-        rebuild_fonts_if_needed();
-        for (const Case& c : cases) note_text(c.text, font_for_size(points));
-    }
-    ASSERT_TRUE(rebuild_fonts_if_needed());
+    ASSERT_TRUE(frames_until_settled([&] {
+        for (float points : {14.0f, 24.0f}) {
+            for (const Case& c : cases) note_text(c.text, font_for_size(points));
+        }
+    }));
     for (float points : {14.0f, 24.0f}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(points));
@@ -187,32 +272,39 @@ TEST_F(Fonts, EveryScriptsLettersAreAsLargeAsTheLatinOnes) {
     }
 }
 
-TEST_F(Fonts, ACharacterNoFontHasIsAskedForOnce) {
+TEST_F(Fonts, ACharacterNoFontHasGetsNoGlyphAndLeavesNothingWaiting) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     load_fonts(*ImGui::GetIO().Fonts);
-    note_text("\U0010FFFD", font_for_size(14.0f));
-    ASSERT_TRUE(rebuild_fonts_if_needed());
-    EXPECT_EQ(font_for_size(14.0f)->FindGlyphNoFallback(0x10FFFD), nullptr);
-    note_text("\U0010FFFD", font_for_size(14.0f));
+    ImFont* body = font_for_size(14.0f);
+    const int glyphs = body->Glyphs.Size;
+    for (int time = 0; time < 2; ++time) {
+        note_text("\U0010FFFD", body);
+        EXPECT_EQ(body->FindGlyphNoFallback(0x10FFFD), nullptr);
+        EXPECT_FALSE(fonts_need_rebuild());
+    }
+    // Nor does text of the baked ranges.
+    note_text("Grüße, Straße \u2192", body);
+    EXPECT_EQ(body->Glyphs.Size, glyphs);
     EXPECT_FALSE(fonts_need_rebuild());
-    // Text of the baked ranges asks for nothing.
-    note_text("Grüße, Straße \u2192", font_for_size(14.0f));
-    EXPECT_FALSE(fonts_need_rebuild());
+    EXPECT_FALSE(rebuild_fonts_if_needed());
 }
 
 TEST_F(Fonts, AScaleRasterisesEverySizeAtItsPixels) {
     if (!have_system_fonts()) GTEST_SKIP() << "fonts-dejavu-core, fonts-noto-color-emoji or fonts-symbola missing";
     load_fonts(*ImGui::GetIO().Fonts);
-    bake_every_size();
     note_text("\u0429", font_for_size(13.0f));
+    const float width_at_one = font_for_size(13.0f)->FindGlyphNoFallback(0x429)->X1;
     set_font_scale(2.0f);
+    EXPECT_TRUE(fonts_need_rebuild());
     ASSERT_TRUE(rebuild_fonts_if_needed());
     EXPECT_FLOAT_EQ(font_for_size(14.0f)->FontSize, 28.0f);
     EXPECT_FLOAT_EQ(font_for_size(24.0f)->FontSize, 48.0f);
-    // What was asked for at the old scale is kept.
+    // The rebuilt atlas takes the characters again as texts draw them, at the new pixels.
+    note_text("\u0429", font_for_size(13.0f));
     const ImFontGlyph* shcha = font_for_size(13.0f)->FindGlyphNoFallback(0x429);
     ASSERT_NE(shcha, nullptr);
     EXPECT_GT(shcha->X1 - shcha->X0, 14.0f);
+    EXPECT_NEAR(shcha->X1, 2.0f * width_at_one, 2.0f);
     set_font_scale(1.0f);
     ASSERT_TRUE(rebuild_fonts_if_needed());
     EXPECT_FLOAT_EQ(font_for_size(14.0f)->FontSize, 14.0f);
@@ -229,7 +321,10 @@ TEST_F(Fonts, MissingFilesGiveTheBuiltInFont) {
     ImFont* font = font_for_size(14.0f);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, font);
+    EXPECT_EQ(font_for_size(24.0f), font);
     EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+    note_text("Щ", font);
+    EXPECT_FALSE(fonts_need_rebuild());
 }
 
 TEST_F(Fonts, TextFontWithoutEmojiFontsStillWorks) {
@@ -241,7 +336,33 @@ TEST_F(Fonts, TextFontWithoutEmojiFontsStillWorks) {
     load_fonts(atlas, text_only);
     ASSERT_TRUE(atlas.IsBuilt());
     EXPECT_FLOAT_EQ(font_for_size(14.0f)->FontSize, 14.0f);
-    EXPECT_EQ(font_for_size(14.0f)->FindGlyphNoFallback(0x1F44D), nullptr);
+    // An emoji comes from a merged font, if any has it, in one colour.
+    note_text("\U0001F44D", font_for_size(14.0f));
+    if (const ImFontGlyph* glyph = font_for_size(14.0f)->FindGlyphNoFallback(0x1F44D)) {
+        EXPECT_FALSE(glyph->Colored);
+    }
+    EXPECT_FALSE(fonts_need_rebuild());
+}
+
+// A context whose atlas load_fonts never filled is left alone, even when it was made
+// where the last one stood.
+TEST_F(Fonts, AnotherContextsAtlasIsLeftAlone) {
+    if (!std::filesystem::exists(FontFiles{}.text)) GTEST_SKIP() << "fonts-dejavu-core missing";
+    load_fonts(*ImGui::GetIO().Fonts);
+    ImGuiContext* ours = ImGui::GetCurrentContext();
+    ImGuiContext* other = ImGui::CreateContext();
+    ImGui::SetCurrentContext(other);
+    ImGui::GetIO().Fonts->AddFontDefault();
+    ImGui::GetIO().Fonts->Build();
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const int glyphs = font->Glyphs.Size;
+    EXPECT_EQ(font_for_size(16.0f), nullptr);
+    note_text("Щ", font);
+    EXPECT_EQ(font->Glyphs.Size, glyphs);
+    EXPECT_FALSE(fonts_need_rebuild());
+    EXPECT_FALSE(rebuild_fonts_if_needed());
+    ImGui::DestroyContext(other);
+    ImGui::SetCurrentContext(ours);
 }
 
 }  // namespace
