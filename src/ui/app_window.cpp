@@ -72,11 +72,11 @@ void remember_drop(GLFWwindow* /*window*/, int count, const char** texts) {
     }
 }
 
-// What was dropped goes to the next frame alone; true when something was.
+// What was dropped goes to the next frame that is built, alone; true when something was.
+// The texts are let go once a frame has taken them (draw_one_frame).
 bool hand_drops_to(ClientApp& app) {
     app.dropped_files.clear();
     for (const std::string& text : g_dropped_texts) app.dropped_files.push_back(DroppedItem{dropped_item_path(text)});
-    g_dropped_texts.clear();
     return !app.dropped_files.empty();
 }
 
@@ -210,16 +210,14 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     if (input.shown_stamp && rebuild_fonts_if_needed()) {
         upload_whole_font_texture();
         input.must_show = true;
-        // What was dropped for this frame goes to the next.
-        for (DroppedItem& item : app.dropped_files) {
-            if (item.path) g_dropped_paths.push_back(std::move(*item.path));
-        }
+        // What was dropped for this frame goes to the next: its texts are still held.
         app.dropped_files.clear();
         glfwPostEmptyEvent();
         frame.stamp = *input.shown_stamp;
         return frame;
     }
     frame.handled_input = build_frame(app, input, true);
+    g_dropped_texts.clear();
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
