@@ -199,6 +199,8 @@ constexpr int kMaxFontPasses = 2;
 struct DrawnFrame {
     bool handled_input = false;
     std::uint64_t stamp = 0;
+    bool built = false;
+    bool shown = false;
 };
 
 // Builds the frame and shows it, unless it draws just what the window shows already (the
@@ -217,6 +219,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
         return frame;
     }
     frame.handled_input = build_frame(app, input, true);
+    frame.built = true;
     g_dropped_texts.clear();
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
@@ -231,6 +234,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
         show_frame(window);
         input.shown_stamp = frame.stamp;
         input.must_show = false;
+        frame.shown = true;
     }
     return frame;
 }
@@ -384,6 +388,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
         const DrawnFrame frame = draw_one_frame(window, *app, input);
         pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp,
                           frame_follow_up(started));
+        if (options.count_frame) options.count_frame(frame.built, frame.shown);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 
