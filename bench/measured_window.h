@@ -299,11 +299,14 @@ inline double median_of(const std::vector<WindowFigures>& runs, double (WindowFi
 
 // What the main window showed in its last run, as one line.
 inline void print_main_window_contents(const WindowFigures& last) {
+    const CachedWorkspace workspace = large_demo_workspace();
+    const HalvicServer& server = workspace.servers.front();
+    const HalvicChannel& channel = server.channels.front();
     std::printf("main window: signed in %s, realtime %s, %d servers of %d channels (the service's bootstrap answers "
-                "the cached workspace), server \"%s\" open with its text channel \"%s\" (%s): %d messages, %d members\n",
+                "the cached workspace), server \"%s\" and its text channel \"%s\" %s: %d messages, %d members\n",
                 last.signed_in ? "yes" : "no", last.realtime_connected ? "connected" : "not connected", last.servers,
-                kChannelsPerServer, "Server Nummer 0", "kanal-0", last.channel_open ? "open" : "not open", last.messages,
-                last.members);
+                kChannelsPerServer, server.name.c_str(), channel.name.c_str(), last.channel_open ? "open" : "not open",
+                last.messages, last.members);
 }
 
 }  // namespace halvic::bench
