@@ -1,7 +1,9 @@
 // The chat view headless: title and conversation flag, header toggles, dropped files,
 // the message list (load-older, menu, measured rows drawn only where visible), Escape on
 // the menus and the focus after them, the message body (time, pictures, links, polls,
-// reactions) and the composer's rules.
+// reactions) and the composer's rules; the fixed texts they draw (placeholder, reply
+// lines, header marks, loading lines, bars, upload status, hover texts) read from the
+// toolkit's text log.
 #include <gtest/gtest.h>
 
 #include <algorithm>

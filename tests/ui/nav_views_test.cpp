@@ -1,6 +1,7 @@
 // The rail, the sidebar, the voice room view and the call banner drawn headless: what a
 // click on each of their buttons and rows starts or changes, the badge, the menu, the
-// pods, the participant grid, and that long lists lay out only the rows in view.
+// pods, the participant grid, and that long lists lay out only the rows in view; which
+// row is drawn selected, the participants under a voice channel and the hover texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -451,6 +452,8 @@ TEST_F(NavViews, OnlyTheOpenChannelsOrConversationsRowIsDrawnSelected) {
         {"nothing open", "s1", std::nullopt, MainView::Chat, channels, ""},
         {"a conversation", std::nullopt, "d2", MainView::Chat, home, "d2"},
         {"the friends", std::nullopt, std::nullopt, MainView::Friends, home, "friends"},
+        {"the discovery", std::nullopt, std::nullopt, MainView::Discover, home, ""},
+        {"the chat view with nothing open at home", std::nullopt, std::nullopt, MainView::Chat, home, ""},
         {"a channel id at home", std::nullopt, "c1", MainView::Chat, home, ""},
         {"a selected server that is gone", "gone", "d1", MainView::Chat, home, "d1"},
     };

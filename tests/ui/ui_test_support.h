@@ -46,8 +46,8 @@ inline std::optional<Rect> painted_bounds(ImTextureID texture) {
 // How the last frame drew an item as selected: the selection fill over exactly its
 // rectangle, and the accent outline round it. The outline's vertices lie at the corners;
 // the toolkit's line normals differ by about a point between processors, so each corner
-// is looked for within 1.5 points. Rows stand 2 points apart, so a neighbour's outline
-// reaches two corners of a row at most, never all four.
+// is looked for within 1.5 points. The outline of a neighbouring row, a few points away
+// or touching, meets two corners of a row at most, never all four.
 struct SelectionLook {
     bool fill = false;
     bool outline = false;

@@ -26,7 +26,8 @@ class TextLog {
 public:
     void begin() {
         // The clipboard log hands its text over whenever the toolkit ends it, so the text
-        // of a window that ended it is not lost with it.
+        // of a window that ended it is not lost with it. (A copy to the toolkit's own
+        // clipboard meanwhile, Ctrl+C in a field, would land here too.)
         ImGuiIO& io = ImGui::GetIO();
         saved_set_clipboard_ = io.SetClipboardTextFn;
         saved_user_data_ = io.ClipboardUserData;
