@@ -791,8 +791,9 @@ TEST_F(ChatView, PictureLoadingLineUntilItLoadsOrFails) {
         if (c.failed) t.app.failed_images.insert(url);
         if (c.loaded) t.app.textures[url] = ImageTexture{42, 100, 50};
         const testing::TextLog& log = main_area_texts();
-        EXPECT_EQ(log.count(loading), c.failed || c.loaded ? 0u : 1u) << log.text();
-        EXPECT_FALSE(log.shows("wird geladen") && (c.failed || c.loaded));
+        const bool loading_line = !c.failed && !c.loaded;
+        EXPECT_EQ(log.count(loading), loading_line ? 1u : 0u) << log.text();
+        EXPECT_EQ(log.shows("wird geladen"), loading_line);
         EXPECT_TRUE(log.shows_in_order({"Anna u-2", "Bild"}));
         EXPECT_EQ(painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{42})).has_value(), c.loaded);
     }
