@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <iterator>
 #include <vector>
 
 #include <malloc.h>
@@ -210,10 +211,14 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     if (input.shown_stamp && rebuild_fonts_if_needed()) {
         upload_whole_font_texture();
         input.must_show = true;
-        // What was dropped for this frame goes to the next.
+        // What was dropped for this frame goes to the next, ahead of anything dropped since
+        // (a path is taken again as it is).
+        std::vector<std::string> kept;
         for (DroppedItem& item : app.dropped_files) {
-            if (item.path) g_dropped_paths.push_back(std::move(*item.path));
+            if (item.path) kept.push_back(std::move(*item.path));
         }
+        g_dropped_texts.insert(g_dropped_texts.begin(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
         app.dropped_files.clear();
         glfwPostEmptyEvent();
         frame.stamp = *input.shown_stamp;
