@@ -10,7 +10,6 @@
 #include <openssl/evp.h>
 
 #include "backend/http.h"
-#include "backend/spawn.h"
 #include "platform/data_dir.h"
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
@@ -163,10 +162,6 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
         return finish(std::move(*failed));
     }
     finish(ReadyUpdate{entry->version, destination.string()});
-}
-
-void spawn_update_check(const JobContext& context, bool manual) {
-    start_job(context, [](JobContext clone, bool is_manual) { check_for_update(std::move(clone), is_manual); }, manual);
 }
 
 }  // namespace halvic

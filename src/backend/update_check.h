@@ -54,7 +54,4 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
                                            std::chrono::milliseconds timeout = std::chrono::seconds(120),
                                            const DownloadPieceObserver& observer = {});
 
-// Starts the release check on a job thread. manual: the user asked for it.
-void spawn_update_check(const JobContext& context, bool manual);
-
 }  // namespace halvic
