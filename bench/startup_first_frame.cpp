@@ -49,12 +49,12 @@ int run_client(int report_fd, bool scripts = false) {
         if (write(report_fd, &at, sizeof at) != sizeof at) return true;
         return true;
     };
-    auto failure = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
+    auto ran = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
         auto app = create_app(creation, std::move(invite), local_state.get());
         if (scripts) app->toast = Toast{"Server Щит beigetreten. Ωμέγα 中文频道", Clock::now()};
         return app;
     });
-    return failure ? 1 : 0;
+    return ran ? 0 : 1;
 }
 
 int run_bare(int report_fd) {

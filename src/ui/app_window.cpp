@@ -266,10 +266,10 @@ void return_large_buffers_when_freed() {
 
 }  // namespace
 
-std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create) {
+Result<void> run_app_window(const WindowOptions& options, const AppCreator& create) {
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
-    if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
+    if (!glfwInit()) return fail_with(glfw_failure("the windowing system could not be initialised"));
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
@@ -285,7 +285,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     if (!window) {
         std::string failure = glfw_failure("the window could not be created");
         glfwTerminate();
-        return failure;
+        return fail_with(std::move(failure));
     }
     // Sizes are in points; X11 reports the scale from Xft.dpi.
     WindowInput input;
@@ -353,7 +353,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace halvic
