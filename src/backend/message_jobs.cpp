@@ -15,6 +15,7 @@
 #include "backend/job_queue.h"
 #include "backend/upload.h"
 #include "platform/posix_io.h"
+#include "records/ascii_case.h"
 #include "records/envelopes.h"
 #include "records/json_source.h"
 #include "records/unicode_text.h"
@@ -184,10 +185,7 @@ void request_search(JobContext context, std::string query, std::optional<std::st
 std::string upload_mime_type(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string extension(file_name.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string extension = lowercase_ascii(file_name.substr(dot + 1));
     struct Entry {
         std::string_view extension, mime;
     };

@@ -14,6 +14,7 @@
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
 #include "platform/posix_io.h"
+#include "records/ascii_case.h"
 #include "records/hex.h"
 #include "records/manifest.h"
 #include "records/unicode_text.h"
@@ -38,15 +39,8 @@ HttpRequest plain_get(std::string url, std::chrono::milliseconds timeout) {
 
 bool is_https_url(std::string_view url) { return url.size() > 7 && url.starts_with("https://"); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool digests_match(std::string_view actual, std::string_view expected) {
-    expected = trim_white_space(expected);
-    if (actual.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (ascii_lower(actual[i]) != ascii_lower(expected[i])) return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(actual, trim_white_space(expected));
 }
 
 struct DigestDeleter {
