@@ -63,12 +63,12 @@ int main() {
         }
         return done.load();
     };
-    auto failure = run_app_window(options, [](const AppCreationContext& creation) {
+    auto ran = run_app_window(options, [](const AppCreationContext& creation) {
         return create_app(creation, std::nullopt);
     });
     if (timer.joinable()) timer.join();
-    if (failure) {
-        std::fprintf(stderr, "no window: %s\n", failure->c_str());
+    if (!ran) {
+        std::fprintf(stderr, "no window: %s\n", ran.error().c_str());
         return 1;
     }
     const double idle_seconds = std::chrono::duration<double>(kIdle).count();

@@ -86,14 +86,14 @@ int main() {
         }
         return done.load();
     };
-    auto failure = run_app_window(options, [](const AppCreationContext& creation) {
+    auto ran = run_app_window(options, [](const AppCreationContext& creation) {
         return create_app(creation, std::nullopt);
     });
     if (mover.joinable()) mover.join();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
-    if (failure) {
-        std::fprintf(stderr, "no window: %s\n", failure->c_str());
+    if (!ran) {
+        std::fprintf(stderr, "no window: %s\n", ran.error().c_str());
         return 1;
     }
     std::printf("pointer moving for %.1f s (%d moves): %d frames = %.1f frames/s (cap 60), %.2f s CPU = %.2f cores\n",

@@ -305,10 +305,10 @@ void return_large_buffers_when_freed() {
 
 }  // namespace
 
-std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create) {
+Result<void> run_app_window(const WindowOptions& options, const AppCreator& create) {
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
-    if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
+    if (!glfwInit()) return fail_with(glfw_failure("the windowing system could not be initialised"));
     // The glyphs of the first frames are rasterised while the window and its context are
     // made, at the scale the window will have.
     float monitor_scale = 1.0f;
@@ -329,7 +329,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     if (!window) {
         std::string failure = glfw_failure("the window could not be created");
         glfwTerminate();
-        return failure;
+        return fail_with(std::move(failure));
     }
     // Sizes are in points; X11 reports the scale from Xft.dpi.
     WindowInput input;
@@ -402,7 +402,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace halvic

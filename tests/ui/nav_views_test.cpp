@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/voice_actions.h"
+#include "app/actions.h"
 #include "backend/thread_channel.h"
 #include "imgui.h"
 #include "support/ui_harness.h"
