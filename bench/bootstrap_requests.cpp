@@ -20,6 +20,7 @@
 
 #include "backend/http.h"
 #include "backend/job_context.h"
+#include "backend/job_queue.h"
 #include "backend/session_jobs.h"
 #include "backend/shared_connections.h"
 #include "cpu_time.h"
@@ -67,11 +68,15 @@ Run run_client(const std::string& base_url, int parallel) {
         const auto& done = result.as<halvic::JobResult::BootstrapDone>();
         out.ok += done.outcome.ok() && done.outcome->authenticated;
     };
+    // As the client starts it: queued for the request workers.
+    const auto start_one = [&] {
+        halvic::queue_job(halvic::JobLane::Requests, context, halvic::request_bootstrap, kSessionToken);
+    };
     if (parallel == 1) {
         for (int i = 0; i < kRequests; ++i) halvic::request_bootstrap(context, kSessionToken);
         for (auto& result : results.drain()) count(result);
     } else {
-        for (; started < parallel; ++started) halvic::spawn_bootstrap(context, kSessionToken);
+        for (; started < parallel; ++started) start_one();
         while (answered < kRequests) {
             {
                 std::unique_lock lock(wakeup->mutex);
@@ -81,7 +86,7 @@ Run run_client(const std::string& base_url, int parallel) {
                 ++answered;
                 count(result);
                 if (started < kRequests) {
-                    halvic::spawn_bootstrap(context, kSessionToken);
+                    start_one();
                     ++started;
                 }
             }

@@ -231,7 +231,7 @@ inline int run_measured_window(Scene scene, const std::string& service_url, int 
         });
         return false;
     };
-    const auto failure = run_app_window(options, [&](const AppCreationContext& given) {
+    const auto ran = run_app_window(options, [&](const AppCreationContext& given) {
         if (scene == Scene::SignInCard) return create_app(given, std::nullopt, LocalState{});
         AppCreationContext creation = given;
         creation.service = ServiceConfig{service_url};
@@ -239,7 +239,7 @@ inline int run_measured_window(Scene scene, const std::string& service_url, int 
     });
     if (!worker.joinable()) {
         std::fprintf(stderr, "%s: %s\n", scene_name(scene),
-                     failure ? failure->c_str() : "the window never showed what it is measured with");
+                     ran ? "the window never showed what it is measured with" : ran.error().c_str());
         return 1;
     }
     worker.join();

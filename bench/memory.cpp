@@ -45,10 +45,10 @@ int run_window(const std::function<bool(ClientApp&)>& after_frame) {
     WindowOptions options;
     options.icon_png = program_icon_png();
     options.after_frame = after_frame;
-    auto failure = run_app_window(options, [&invite](const AppCreationContext& creation) {
+    auto ran = run_app_window(options, [&invite](const AppCreationContext& creation) {
         return create_app(creation, std::move(invite));
     });
-    return failure ? 1 : 0;
+    return ran ? 0 : 1;
 }
 
 int run_client(int report_fd) {

@@ -46,12 +46,12 @@ int run_client(int report_fd, bool scripts = false) {
         bench::report(report_fd, bench::monotonic_ns());
         return true;
     };
-    auto failure = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
+    auto ran = run_app_window(options, [&invite, &local_state, scripts](const AppCreationContext& creation) {
         auto app = create_app(creation, std::move(invite), local_state.get());
         if (scripts) app->toast = Toast{"Server Щит beigetreten. Ωμέγα 中文频道", Clock::now()};
         return app;
     });
-    return failure ? 1 : 0;
+    return ran ? 0 : 1;
 }
 
 // One run of the program: milliseconds from its start to its first frame.

@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/voice_send.h"
+#include "audio/audio_control.h"
 #include "audio/audio_threads.h"
-#include "audio/voice_actions.h"
 #include "backend/job_context.h"
 #include "backend/realtime.h"
 #include "platform/base64.h"

@@ -9,8 +9,9 @@ target_link_libraries(halvic_platform PUBLIC PkgConfig::IMAGE_CODECS)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 
-# Voice: the audio engine and the voice actions (they read ClientApp but call no app code).
-halvic_module(audio DEPS halvic_records halvic_platform halvic_backend)
+# Voice: the audio engine, its threads and the voice messages; the voice actions that
+# drive it belong to the application core.
+halvic_module(audio DEPS halvic_records halvic_platform)
 halvic_module(app DEPS halvic_records halvic_platform halvic_backend halvic_audio)
 halvic_module(ui DEPS halvic_app halvic_imgui)
 

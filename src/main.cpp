@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
     std::future<LocalState> local_state = start_reading_local_state();
     WindowOptions options;
     options.icon_png = program_icon_png();
-    const auto failure =
+    const auto ran =
         run_app_window(options, [&pending_invite_code, &local_state](const AppCreationContext& creation) {
             return create_app(creation, std::move(pending_invite_code), local_state.get());
         });
-    if (failure) {
+    if (!ran) {
         // The one line this program ever writes; the description is passed as data.
-        std::fprintf(stderr, "Error: %s\n", failure->c_str());
+        std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
         return 1;
     }
     return 0;

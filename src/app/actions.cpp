@@ -1,9 +1,14 @@
 #include "app/actions.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
-#include "audio/voice_actions.h"
+#include "app/voice_send.h"
+#include "audio/audio_control.h"
+#include "audio/audio_threads.h"
+#include "audio/voice_messages.h"
 #include "backend/realtime.h"
 #include "platform/local_store.h"
 
@@ -102,6 +107,71 @@ void start_search(ClientApp& app, std::string query, std::optional<std::string> 
     ++app.search_sequence;
     start_job(app, JobRequest::Search{app.search_sequence, std::move(query), std::move(server_id),
                                       std::move(channel_id), app.prefs.session_token});
+}
+
+void join_voice(ClientApp& app, std::string channel_id) {
+    app.audio.muted->store(app.muted);
+    app.audio.deafened->store(app.deafened);
+    if (!app.audio.running->exchange(true)) {
+        {
+            std::lock_guard lock(app.audio.playback_queue->mutex);
+            app.audio.playback_queue->frames.clear();
+        }
+        auto context = std::make_shared<VoiceSendContext>();
+        context->jobs = app.jobs;
+        context->link = app.audio.link;
+        CaptureCallbacks callbacks{
+            [context](std::string frame) { send_voice_audio(*context, std::move(frame)); },
+            [context](bool speaking) { send_speaking(*context, speaking); },
+        };
+        if (!start_audio_threads(app.audio, std::move(callbacks))) {
+            // Not entered; with the flag clear again, the next join tries anew.
+            app.audio.running->store(false);
+            show_toast(app, std::string(kAudioStartFailedText));
+            return;
+        }
+    }
+    app.voice_channel_id = channel_id;
+    app.incoming_call_id.reset();
+    play_cue(app.audio, kJoinCueTones, kJoinCueMs);
+    // The capture thread hands over each frame under the link's lock: with the join queued
+    // under it too, everything captured for this room follows its "voice_join", also when
+    // threads started for another room go on.
+    std::lock_guard lock(app.audio.link->mutex);
+    queue_realtime_message(app.jobs, voice_join_message(channel_id, app.muted, app.deafened));
+    app.audio.link->room = std::move(channel_id);
+    ++app.audio.link->join;
+}
+
+void leave_voice(ClientApp& app) {
+    if (!app.voice_channel_id) return;
+    {
+        // No captured frame is queued after the leave.
+        std::lock_guard lock(app.audio.link->mutex);
+        app.audio.link->room.reset();
+    }
+    queue_realtime_message(app.jobs, voice_leave_message());
+    stop_audio(app.audio);
+    app.voice_channel_id.reset();
+    if (app.view == MainView::Voice) app.view = app.selected_server_id ? MainView::Chat : MainView::Friends;
+}
+
+void toggle_mute(ClientApp& app) {
+    app.muted = !app.muted;
+    app.audio.muted->store(app.muted);
+    queue_realtime_message(app.jobs, voice_flags_message(app.muted, app.deafened));
+}
+
+void toggle_deafen(ClientApp& app) {
+    if (app.deafened) {
+        app.deafened = false;
+    } else {
+        app.deafened = true;
+        app.muted = true;
+    }
+    app.audio.muted->store(app.muted);
+    app.audio.deafened->store(app.deafened);
+    queue_realtime_message(app.jobs, voice_flags_message(app.muted, app.deafened));
 }
 
 }  // namespace halvic

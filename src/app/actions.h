@@ -1,10 +1,12 @@
 // The state-changing actions that views, job results and realtime events share: find or
-// select a server, open a channel or a conversation, show a notice, sign out. GUI thread
-// only; they change the state at once and start the jobs that fill the opened view.
+// select a server, open a channel or a conversation, show a notice, sign out, join and
+// leave a voice room and switch the user's two voice flags. GUI thread only; they change
+// the state at once and start the jobs that fill the opened view.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/client_app.h"
 
@@ -35,5 +37,20 @@ void end_session(ClientApp& app);
 // Starts a message search; only the answer to the newest one started is shown.
 void start_search(ClientApp& app, std::string query, std::optional<std::string> server_id,
                   std::optional<std::string> channel_id);
+
+// Voice. The toast of a join whose audio threads cannot be started.
+inline constexpr std::string_view kAudioStartFailedText = "Audio konnte nicht gestartet werden.";
+
+// Enters the room: clears a ringing call, copies the flags into the engine, starts the
+// audio when it is not running, plays the join cue and queues "voice_join". The caller
+// sets the view. When the audio threads cannot be started the room is not entered: a
+// toast says so and nothing is sent.
+void join_voice(ClientApp& app, std::string channel_id);
+// Leaves the joined room ("voice_leave", audio stopped); does nothing outside a room.
+void leave_voice(ClientApp& app);
+// Flip the user's flags and tell the service ("voice_state"), in a room or not.
+// Deafening also mutes; undeafening leaves the microphone muted.
+void toggle_mute(ClientApp& app);
+void toggle_deafen(ClientApp& app);
 
 }  // namespace halvic

@@ -6,7 +6,8 @@
 
 #include "app/actions.h"
 #include "app/realtime_events.h"
-#include "audio/voice_actions.h"
+#include "audio/audio_control.h"
+#include "audio/voice_messages.h"
 #include "backend/realtime.h"
 #include "platform/local_store.h"
 #include "records/friend.h"

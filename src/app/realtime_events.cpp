@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/actions.h"
-#include "audio/voice_actions.h"
+#include "audio/audio_control.h"
 #include "records/friend.h"
 #include "records/message.h"
 #include "records/server.h"

@@ -16,6 +16,8 @@
 
 namespace halvic {
 
+// The one rate of the engine: captured, played and sent.
+inline constexpr std::uint32_t kVoiceSampleRate = 16000;
 inline constexpr std::size_t kAudioFrameSamples = kDevicePeriodSamples;  // 40 ms at 16 kHz
 using AudioFrame = std::array<std::int16_t, kAudioFrameSamples>;
 

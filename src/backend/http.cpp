@@ -19,6 +19,7 @@
 #include "backend/curl_setup.h"
 #include "backend/job_workers.h"
 #include "backend/shared_connections.h"
+#include "records/ascii_case.h"
 #include "records/hex.h"
 #include "records/json_writer.h"
 #include "records/manifest.h"
@@ -33,16 +34,6 @@ constexpr int kMaxRedirects = 5;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
 }
 
 bool is_absolute(std::string_view url) { return starts_with(url, "http://") || starts_with(url, "https://"); }
@@ -64,7 +55,7 @@ std::optional<Origin> origin_of(const std::string& url) {
             curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             Origin origin{scheme, host, port};
-            std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), lower_ascii);
+            origin.host = lowercase_ascii(origin.host);
             out = std::move(origin);
         }
         curl_free(scheme);
@@ -80,7 +71,7 @@ void drop_credentials(HttpRequest& request) {
 }
 
 void drop_body_headers(HttpRequest& request) {
-    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+    std::erase_if(request.headers, [](const HttpHeader& header) { return equals_ignoring_ascii_case(header.name, "Content-Type"); });
 }
 
 }  // namespace
@@ -119,7 +110,7 @@ void HttpRequest::add_header(std::string name, std::string value) {
 
 const HttpHeader* HttpRequest::find_header(std::string_view name) const {
     for (const HttpHeader& header : headers) {
-        if (equals_ignoring_case(header.name, name)) return &header;
+        if (equals_ignoring_ascii_case(header.name, name)) return &header;
     }
     return nullptr;
 }

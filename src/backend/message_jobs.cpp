@@ -12,9 +12,10 @@
 #include <utility>
 
 #include "backend/http.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 #include "backend/upload.h"
 #include "platform/posix_io.h"
+#include "records/ascii_case.h"
 #include "records/envelopes.h"
 #include "records/json_source.h"
 #include "records/unicode_text.h"
@@ -127,7 +128,7 @@ void request_toggle_pin(JobContext context, std::string message_id, std::string 
         build_request(*context.service, "POST", message_path(message_id, "/pin"), session_token, csrf_token),
         json::Value::object());
     if (!sent) return;
-    spawn_pins(context, std::move(channel_id), std::move(session_token));
+    queue_job(JobLane::Requests, context, request_pins, std::move(channel_id), std::move(session_token));
 }
 
 void request_toggle_reaction(JobContext context, std::string message_id, std::string emoji, OptionalToken session_token,
@@ -184,10 +185,7 @@ void request_search(JobContext context, std::string query, std::optional<std::st
 std::string upload_mime_type(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string extension(file_name.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string extension = lowercase_ascii(file_name.substr(dot + 1));
     struct Entry {
         std::string_view extension, mime;
     };
@@ -272,15 +270,6 @@ void request_upload(JobContext context, std::string path, OptionalToken session_
     upload_finished(context, std::move(reply->file));
 }
 
-void spawn_messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
-                    std::optional<std::int64_t> before) {
-    start_job(context, request_messages, std::move(channel_id), std::move(before), std::move(session_token));
-}
-
-void spawn_pins(const JobContext& context, std::string channel_id, OptionalToken session_token) {
-    start_job(context, request_pins, std::move(channel_id), std::move(session_token));
-}
-
 namespace {
 
 // Mark-read requests per channel (and service): at most one under way, and at most one
@@ -322,7 +311,7 @@ void run_mark_read_line(JobContext context, std::string channel_id, OptionalToke
 
 }  // namespace
 
-void spawn_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token, OptionalToken csrf_token) {
+void queue_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token, OptionalToken csrf_token) {
     MarkReadLines& lines = mark_read_lines();
     {
         std::lock_guard lock(lines.mutex);
@@ -332,18 +321,8 @@ void spawn_mark_read(const JobContext& context, std::string channel_id, Optional
             return;
         }
     }
-    start_job(context, run_mark_read_line, std::move(channel_id), std::move(session_token), std::move(csrf_token));
-}
-
-void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
-                           OptionalToken session_token, OptionalToken csrf_token) {
-    start_job(context, request_toggle_reaction, std::move(message_id), std::move(emoji), std::move(session_token),
+    queue_job(JobLane::Requests, context, run_mark_read_line, std::move(channel_id), std::move(session_token),
               std::move(csrf_token));
-}
-
-void spawn_upload(const JobContext& context, std::string path, OptionalToken session_token, OptionalToken csrf_token) {
-    start_job_on(JobLane::Transfers, context, request_upload, std::move(path), std::move(session_token),
-                 std::move(csrf_token));
 }
 
 }  // namespace halvic

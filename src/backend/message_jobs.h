@@ -1,6 +1,6 @@
 // The jobs that read and change messages: history pages, pinned messages, search,
 // sending, editing, deleting, pins, reactions, polls, read marks and uploads. Each runs
-// on a job worker (see spawn.h), sends at most one request and hands its outcome
+// on a job worker (see job_queue.h), sends at most one request and hands its outcome
 // back with send_job_result. A change that succeeds has no result of its own: the
 // service announces it on the realtime connection.
 #pragma once
@@ -64,16 +64,10 @@ std::string upload_mime_type(std::string_view file_name);
 // or "anhang.bin" when it has none. Not yet percent-encoded.
 std::string upload_file_name(std::string_view path);
 
-// Starters: clone the context, queue the job for the job workers, return at once.
-// Mark-read runs at most once at a time per channel; requests that come meanwhile are
-// sent as one more when it ends.
-void spawn_messages(const JobContext& context, std::string channel_id, OptionalToken session_token,
-                    std::optional<std::int64_t> before);
-void spawn_pins(const JobContext& context, std::string channel_id, OptionalToken session_token);
-void spawn_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token,
+// Queues request_mark_read for the job workers, at most one at a time per channel:
+// requests that come meanwhile are sent as one more, with the newest tokens, when it
+// ends. A burst of new messages in the open channel thus costs two requests.
+void queue_mark_read(const JobContext& context, std::string channel_id, OptionalToken session_token,
                      OptionalToken csrf_token);
-void spawn_toggle_reaction(const JobContext& context, std::string message_id, std::string emoji,
-                           OptionalToken session_token, OptionalToken csrf_token);
-void spawn_upload(const JobContext& context, std::string path, OptionalToken session_token, OptionalToken csrf_token);
 
 }  // namespace halvic

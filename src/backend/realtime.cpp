@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "backend/realtime_url.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 #include "records/json_writer.h"
 
 namespace halvic {

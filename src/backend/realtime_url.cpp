@@ -7,17 +7,11 @@
 #include <charconv>
 #include <memory>
 
+#include "records/ascii_case.h"
+
 namespace halvic {
 
 namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 // Host names and IPv4 literals; anything else (spaces, control bytes, "@") would end up
 // in the Host header or the TLS name check, so it makes the URL unusable.
@@ -32,12 +26,6 @@ bool ipv6_char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 
 bool target_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 32 && u != 127;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -60,7 +48,7 @@ std::optional<WsUrl> parse_ws_url(std::string_view url) {
     // Parsed by libcurl, as the HTTP side's origins are: the URL's parts as it splits them.
     // "wss" is not one of its schemes, so it gives no default port; the path stays as it
     // stands (no dot segments removed).
-    if (!starts_with_nocase(url, "wss://")) return std::nullopt;
+    if (!starts_with_ignoring_ascii_case(url, "wss://")) return std::nullopt;
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     if (!handle) return std::nullopt;
     // The fragment never goes on the wire, so nothing in it can make the URL unusable.
@@ -91,10 +79,10 @@ std::optional<WsUrl> parse_ws_url(std::string_view url) {
         if (bare.empty() || host->back() != ']' || !std::all_of(bare.begin(), bare.end(), ipv6_char)) {
             return std::nullopt;
         }
-        out.host = lower(bare);
+        out.host = lowercase_ascii(bare);
     } else {
         if (!std::all_of(host->begin(), host->end(), plain_host_char)) return std::nullopt;
-        out.host = lower(*host);
+        out.host = lowercase_ascii(*host);
     }
     if (const std::optional<std::string> port = part(CURLUPART_PORT)) {
         unsigned value = 0;
@@ -124,9 +112,9 @@ std::optional<std::string> redirect_target(std::string_view current, std::string
     if (location.empty()) return std::nullopt;
 
     std::string candidate;
-    if (starts_with_nocase(location, "wss://")) {
+    if (starts_with_ignoring_ascii_case(location, "wss://")) {
         candidate = std::string(location);
-    } else if (starts_with_nocase(location, "https://")) {
+    } else if (starts_with_ignoring_ascii_case(location, "https://")) {
         candidate = "wss://" + std::string(location.substr(8));
     } else if (location.front() == '/' && (location.size() == 1 || location[1] != '/')) {
         const auto here = parse_ws_url(current);

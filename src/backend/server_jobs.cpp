@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "backend/http.h"
-#include "backend/spawn.h"
 #include "records/unicode_text.h"
 #include "records/envelopes.h"
 
@@ -169,15 +168,6 @@ void request_leave_server(JobContext context, std::string server_id, OptionalTok
         return;
     }
     send_job_result(context, JobResult::ServerLeft{std::move(server_id)});
-}
-
-void spawn_server_summary(const JobContext& context, std::string server_id, OptionalToken session_token) {
-    start_job(context, request_server_summary, std::move(server_id), std::move(session_token));
-}
-
-void spawn_join_invite(const JobContext& context, std::string code_or_link, OptionalToken session_token,
-                       OptionalToken csrf_token) {
-    start_job(context, request_join_invite, std::move(code_or_link), std::move(session_token), std::move(csrf_token));
 }
 
 }  // namespace halvic

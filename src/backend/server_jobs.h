@@ -1,5 +1,5 @@
 // The jobs that find, create, read, join and leave servers and that create channels and
-// invite links. Each runs on a thread of its own (see spawn.h), sends at most one
+// invite links. Each runs on a job worker (see job_queue.h), sends at most one
 // request and hands its outcomes back with send_job_result, in the order listed.
 #pragma once
 
@@ -44,10 +44,5 @@ std::string clean_invite_code(std::string_view typed, std::string_view base_url)
 std::string invite_link(std::string_view base_url, std::string_view code);
 // "Server {name} beigetreten."
 std::string joined_server_text(std::string_view server_name);
-
-// Starters: clone the context, queue the job for the job workers, return at once.
-void spawn_server_summary(const JobContext& context, std::string server_id, OptionalToken session_token);
-void spawn_join_invite(const JobContext& context, std::string code_or_link, OptionalToken session_token,
-                       OptionalToken csrf_token);
 
 }  // namespace halvic

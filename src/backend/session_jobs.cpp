@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "backend/http.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 #include "records/unicode_text.h"
 #include "records/envelopes.h"
 
@@ -127,14 +127,14 @@ void request_add_friend(JobContext context, std::string username, OptionalToken 
         return;
     }
     notice(context, kFriendRequestSentText);
-    spawn_friends(context, std::move(session_token));
+    queue_job(JobLane::Requests, context, request_friends, std::move(session_token));
 }
 
 void request_respond_friend(JobContext context, std::string user_id, std::string action, OptionalToken session_token,
                             OptionalToken csrf_token) {
     (void)send_json(build_request(*context.service, "POST", "/api/friends/respond", session_token, csrf_token),
                     object_of({{"action", std::move(action)}, {"user_id", std::move(user_id)}}));
-    spawn_friends(context, std::move(session_token));
+    queue_job(JobLane::Requests, context, request_friends, std::move(session_token));
 }
 
 void request_open_dm(JobContext context, std::string user_id, OptionalToken session_token, OptionalToken csrf_token) {
@@ -147,25 +147,6 @@ void request_open_dm(JobContext context, std::string user_id, OptionalToken sess
     auto reply = read_dm_resp_from_stream(**sent);
     if (!reply) return;
     send_job_result(context, JobResult::DmOpened{std::move(reply->dm)});
-}
-
-void spawn_bootstrap(const JobContext& context, OptionalToken session_token) {
-    start_job(context, request_bootstrap, std::move(session_token));
-}
-
-void spawn_friends(const JobContext& context, OptionalToken session_token) {
-    start_job(context, request_friends, std::move(session_token));
-}
-
-void spawn_open_dm(const JobContext& context, std::string user_id, OptionalToken session_token,
-                   OptionalToken csrf_token) {
-    start_job(context, request_open_dm, std::move(user_id), std::move(session_token), std::move(csrf_token));
-}
-
-void spawn_respond_friend(const JobContext& context, std::string user_id, std::string action,
-                          OptionalToken session_token, OptionalToken csrf_token) {
-    start_job(context, request_respond_friend, std::move(user_id), std::move(action), std::move(session_token),
-              std::move(csrf_token));
 }
 
 }  // namespace halvic

@@ -1,5 +1,5 @@
 // The jobs that open and close a session and serve the own account and the friends.
-// Each runs on a job worker (see spawn.h), sends at most one request and hands
+// Each runs on a job worker (see job_queue.h), sends at most one request and hands
 // its outcome back with send_job_result.
 #pragma once
 
@@ -41,13 +41,5 @@ void request_open_dm(JobContext context, std::string user_id, OptionalToken sess
 
 // The name a friend request sends: trimmed, then every leading "@" removed.
 std::string clean_friend_name(std::string_view typed);
-
-// Starters: clone the context, queue the job for the job workers, return at once.
-void spawn_bootstrap(const JobContext& context, OptionalToken session_token);
-void spawn_friends(const JobContext& context, OptionalToken session_token);
-void spawn_open_dm(const JobContext& context, std::string user_id, OptionalToken session_token,
-                   OptionalToken csrf_token);
-void spawn_respond_friend(const JobContext& context, std::string user_id, std::string action,
-                          OptionalToken session_token, OptionalToken csrf_token);
 
 }  // namespace halvic

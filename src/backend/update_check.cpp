@@ -10,11 +10,11 @@
 #include <openssl/evp.h>
 
 #include "backend/http.h"
-#include "backend/spawn.h"
 #include "platform/data_dir.h"
 #include "platform/elf_check.h"
 #include "platform/install_lock.h"
 #include "platform/posix_io.h"
+#include "records/ascii_case.h"
 #include "records/hex.h"
 #include "records/manifest.h"
 #include "records/unicode_text.h"
@@ -39,15 +39,8 @@ HttpRequest plain_get(std::string url, std::chrono::milliseconds timeout) {
 
 bool is_https_url(std::string_view url) { return url.size() > 7 && url.starts_with("https://"); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool digests_match(std::string_view actual, std::string_view expected) {
-    expected = trim_white_space(expected);
-    if (actual.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (ascii_lower(actual[i]) != ascii_lower(expected[i])) return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(actual, trim_white_space(expected));
 }
 
 struct DigestDeleter {
@@ -79,27 +72,27 @@ std::string resolve_update_url(std::string_view base_url, std::string_view url) 
     return std::string(base_url) + std::string(kDefaultDownloadPath);
 }
 
-std::optional<std::string> download_update(std::string_view url, std::string_view expected_sha256,
-                                           const std::filesystem::path& destination,
-                                           std::chrono::milliseconds timeout, const DownloadPieceObserver& observer) {
-    if (!is_https_url(url)) return std::string(kUnsafeUpdateUrlText);
+Result<void> download_update(std::string_view url, std::string_view expected_sha256,
+                             const std::filesystem::path& destination, std::chrono::milliseconds timeout,
+                             const DownloadPieceObserver& observer) {
+    if (!is_https_url(url)) return fail_with(std::string(kUnsafeUpdateUrlText));
     // Two checks at once must not write the same partial file: the second waits for the
     // first. The lock is the download's own, so a start that installs never waits here.
     FolderLock lock(destination.parent_path(), kDownloadLockName, FolderLock::Mode::Wait);
-    if (!lock.held()) return std::string(kUpdateCacheWriteText);
+    if (!lock.held()) return fail_with(std::string(kUpdateCacheWriteText));
     // Redirects are followed by the request code itself, which never leaves https.
     SendOutcome sent = send_request(plain_get(std::string(url), timeout));
-    if (!sent) return std::string(kDownloadFailedText);
+    if (!sent) return fail_with(std::string(kDownloadFailedText));
     ReplyBody& body = *sent.value();
 
     std::filesystem::path partial = destination;
     partial.replace_extension("part");
     PartialFile file(partial);
-    if (!file.is_open()) return std::string(kUpdateCacheWriteText);
+    if (!file.is_open()) return fail_with(std::string(kUpdateCacheWriteText));
 
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-        return std::string(kUpdateStorageText);
+        return fail_with(std::string(kUpdateStorageText));
     }
     std::error_code error;
     std::uint64_t received = 0;
@@ -111,15 +104,15 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
             if (piece.size() > kUpdateSizeLimit - received) {
                 file.close();
                 std::filesystem::remove(partial, error);
-                return std::string(kDownloadFailedText);
+                return fail_with(std::string(kDownloadFailedText));
             }
             received += piece.size();
             EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
-            if (!file.write(piece)) return std::string(kUpdateStorageText);
+            if (!file.write(piece)) return fail_with(std::string(kUpdateStorageText));
             if (observer) observer(piece.size());
         }
     }
-    if (body.failure()) return std::string(kDownloadBrokenText);
+    if (body.failure()) return fail_with(std::string(kDownloadBrokenText));
     file.sync_and_close();
 
     unsigned char bytes[EVP_MAX_MD_SIZE];
@@ -128,18 +121,18 @@ std::optional<std::string> download_update(std::string_view url, std::string_vie
     const std::string actual = hex_of(bytes, length);
     if (!digests_match(actual, expected_sha256)) {
         std::filesystem::remove(partial, error);
-        return std::string(kDigestMismatchText);
+        return fail_with(std::string(kDigestMismatchText));
     }
     // A file that matches its digest but is no program for this machine (the manifest
     // pointing at another platform's build) must never replace the running one.
     if (!is_native_executable(partial)) {
         std::filesystem::remove(partial, error);
-        return std::string(kNotAProgramText);
+        return fail_with(std::string(kNotAProgramText));
     }
     std::filesystem::remove(destination, error);
     std::filesystem::rename(partial, destination, error);
-    if (error) return std::string(kActivateFailedText);
-    return std::nullopt;
+    if (error) return fail_with(std::string(kActivateFailedText));
+    return {};
 }
 
 void check_for_update(JobContext context, bool manual, const Environment& environment) {
@@ -159,14 +152,11 @@ void check_for_update(JobContext context, bool manual, const Environment& enviro
     const auto usable = usable_data_dir(environment);
     if (!usable) return finish(std::string(kUpdateCacheWriteText));
     const std::filesystem::path destination = *usable / kNewProgramName;
-    if (auto failed = download_update(resolve_update_url(base_url, entry->url), entry->sha256, destination)) {
-        return finish(std::move(*failed));
+    if (auto downloaded = download_update(resolve_update_url(base_url, entry->url), entry->sha256, destination);
+        !downloaded) {
+        return finish(downloaded.error());
     }
     finish(ReadyUpdate{entry->version, destination.string()});
-}
-
-void spawn_update_check(const JobContext& context, bool manual) {
-    start_job(context, [](JobContext clone, bool is_manual) { check_for_update(std::move(clone), is_manual); }, manual);
 }
 
 }  // namespace halvic

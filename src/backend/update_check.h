@@ -13,6 +13,7 @@
 
 #include "backend/job_context.h"
 #include "platform/environment.h"
+#include "records/result.h"
 
 namespace halvic {
 
@@ -48,13 +49,10 @@ using DownloadPieceObserver = std::function<void(std::size_t piece_size)>;
 
 // Downloads the URL into the destination through its partial file, checking the SHA-256
 // digest on the way and, before the file takes the destination's place, that it is a
-// program for this machine. None on success, else the error text.
-std::optional<std::string> download_update(std::string_view url, std::string_view expected_sha256,
-                                           const std::filesystem::path& destination,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(120),
-                                           const DownloadPieceObserver& observer = {});
-
-// Starts the release check on a job thread. manual: the user asked for it.
-void spawn_update_check(const JobContext& context, bool manual);
+// program for this machine. A failure carries the text the update section shows.
+Result<void> download_update(std::string_view url, std::string_view expected_sha256,
+                             const std::filesystem::path& destination,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                             const DownloadPieceObserver& observer = {});
 
 }  // namespace halvic

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "platform/data_dir.h"
 #include "platform/desktop_entry.h"
 #include "platform/install_lock.h"
 #include "platform/token_protection.h"
+#include "records/ascii_case.h"
 
 namespace halvic {
 
@@ -18,8 +18,6 @@ constexpr std::string_view kUninstallCaption = "Halvic deinstallieren";
 constexpr std::string_view kUninstallQuestion = "Möchtest du Halvic von diesem Computer entfernen?";
 constexpr std::string_view kUninstalledCaption = "Halvic";
 constexpr std::string_view kUninstalledText = "Halvic wurde vollständig entfernt.";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code error;
@@ -35,10 +33,7 @@ std::filesystem::path previous_program_path(const std::filesystem::path& program
 }
 
 bool same_program_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const std::string& x = a.native();
-    const std::string& y = b.native();
-    return x.size() == y.size() &&
-           std::equal(x.begin(), x.end(), y.begin(), [](char l, char r) { return ascii_lower(l) == ascii_lower(r); });
+    return equals_ignoring_ascii_case(a.native(), b.native());
 }
 
 void remove_leftovers(const InstallContext& context) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/install.h"
@@ -29,9 +31,9 @@ bool copy_into_place(const std::filesystem::path& from, const std::filesystem::p
 
 }  // namespace
 
-std::optional<std::string> apply_update(const std::filesystem::path& new_program, DesktopPlatform& platform) {
+Result<void> apply_update(const std::filesystem::path& new_program, DesktopPlatform& platform) {
     const auto running = platform.running_program();
-    if (!running) return std::string(kNoProgramPathText);
+    if (!running) return fail_with(std::string(kNoProgramPathText));
     // A copy that installs itself moves the same program files; the update waits until
     // it is done. The lock lives in the data folder, where the verified file waits.
     std::optional<FolderLock> lock;
@@ -40,7 +42,7 @@ std::optional<std::string> apply_update(const std::filesystem::path& new_program
     std::error_code error;
     std::filesystem::remove(old, error);
     std::filesystem::rename(*running, old, error);
-    if (error) return std::string(kCannotMoveRunningText);
+    if (error) return fail_with(std::string(kCannotMoveRunningText));
 
     ::chmod(new_program.c_str(), 0755);
     bool in_place = false;
@@ -57,7 +59,7 @@ std::optional<std::string> apply_update(const std::filesystem::path& new_program
     if (in_place && platform.start_detached(*running, {"--updated"})) {
         if (!moved) std::filesystem::remove(new_program, error);
         platform.end_process();
-        return std::nullopt;
+        return {};
     }
     // Back to the program that runs now, and the update back to where it waits, so that
     // the next start does not find its program file gone.
@@ -70,7 +72,7 @@ std::optional<std::string> apply_update(const std::filesystem::path& new_program
         }
     }
     std::filesystem::rename(old, *running, error);
-    return std::string(kRestartFailedText);
+    return fail_with(std::string(kRestartFailedText));
 }
 
 }  // namespace halvic

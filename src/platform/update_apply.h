@@ -2,11 +2,10 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/desktop_platform.h"
+#include "records/result.h"
 
 namespace halvic {
 
@@ -17,6 +16,7 @@ inline constexpr std::string_view kRestartFailedText = "Neustart fehlgeschlagen.
 // Moves the running program aside (its name with the extension "old.exe"), puts the new
 // program in its place, starts it with "--updated" and ends the process. Returns only on
 // failure, with the error text; the running program's file is then back where it was.
-std::optional<std::string> apply_update(const std::filesystem::path& new_program, DesktopPlatform& platform);
+// (A platform whose end_process returns, as in tests, makes it return success.)
+Result<void> apply_update(const std::filesystem::path& new_program, DesktopPlatform& platform);
 
 }  // namespace halvic

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "records/ascii_case.h"
 #include "records/field_match.h"
 
 namespace halvic {
@@ -104,16 +105,6 @@ std::optional<std::size_t> match_reaction_field(std::string_view key) {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_lower(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
-
 std::string decimal(std::uint64_t value) {
     char digits[24];
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -124,11 +115,9 @@ std::string decimal(std::uint64_t value) {
 bool is_picture(const HalvicAttachment& attachment) {
     if (attachment.kind && *attachment.kind == "image") return true;
     if (attachment.mime && attachment.mime->starts_with("image/")) return true;
-    std::string name = attachment.name;
-    for (char& c : name) c = ascii_lower(c);
-    std::string_view lowered = name;
+    const std::string name = lowercase_ascii(attachment.name);
     for (std::string_view extension : {".png", ".jpg", ".jpeg", ".webp", ".gif"}) {
-        if (lowered.ends_with(extension)) return true;
+        if (name.ends_with(extension)) return true;
     }
     return false;
 }

@@ -1,8 +1,11 @@
 // Result<T, E>: either a value or a failure, for operations that must not throw across
 // threads. E defaults to a text (the German error texts of the service client).
+// Result<void, E> is an act that only succeeds or fails: `if (auto done = act())` reads
+// as success, and the failure's text is done.error().
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,6 +42,23 @@ public:
 
 private:
     std::variant<T, E> state_;
+};
+
+template <class E>
+class Result<void, E> {
+public:
+    // Success: `return {};`.
+    Result() = default;
+    template <class F>
+    Result(Failure<F> failure) : error_(E(std::move(failure.error))) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    const E& error() const { assert(!ok()); return *error_; }
+
+private:
+    std::optional<E> error_;
 };
 
 }  // namespace halvic

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <iterator>
 #include <vector>
 
 #include <malloc.h>
@@ -72,11 +73,11 @@ void remember_drop(GLFWwindow* /*window*/, int count, const char** texts) {
     }
 }
 
-// What was dropped goes to the next frame that is built, alone; true when something was.
-// The texts are let go once a frame has taken them (draw_one_frame).
+// What was dropped goes to the next frame alone; true when something was.
 bool hand_drops_to(ClientApp& app) {
     app.dropped_files.clear();
     for (const std::string& text : g_dropped_texts) app.dropped_files.push_back(DroppedItem{dropped_item_path(text)});
+    g_dropped_texts.clear();
     return !app.dropped_files.empty();
 }
 
@@ -212,7 +213,14 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     if (input.shown_stamp && rebuild_fonts_if_needed()) {
         upload_whole_font_texture();
         input.must_show = true;
-        // What was dropped for this frame goes to the next: its texts are still held.
+        // What was dropped for this frame goes to the next, ahead of anything dropped since
+        // (a path is taken again as it is).
+        std::vector<std::string> kept;
+        for (DroppedItem& item : app.dropped_files) {
+            if (item.path) kept.push_back(std::move(*item.path));
+        }
+        g_dropped_texts.insert(g_dropped_texts.begin(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
         app.dropped_files.clear();
         glfwPostEmptyEvent();
         frame.stamp = *input.shown_stamp;
@@ -220,7 +228,6 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
     }
     frame.handled_input = build_frame(app, input, true);
     frame.built = true;
-    g_dropped_texts.clear();
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
@@ -302,10 +309,10 @@ void return_large_buffers_when_freed() {
 
 }  // namespace
 
-std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create) {
+Result<void> run_app_window(const WindowOptions& options, const AppCreator& create) {
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
-    if (!glfwInit()) return glfw_failure("the windowing system could not be initialised");
+    if (!glfwInit()) return fail_with(glfw_failure("the windowing system could not be initialised"));
     // The glyphs of the first frames are rasterised while the window and its context are
     // made, at the scale the window will have.
     float monitor_scale = 1.0f;
@@ -326,7 +333,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     if (!window) {
         std::string failure = glfw_failure("the window could not be created");
         glfwTerminate();
-        return failure;
+        return fail_with(std::move(failure));
     }
     // Sizes are in points; X11 reports the scale from Xft.dpi.
     WindowInput input;
@@ -400,7 +407,7 @@ std::optional<std::string> run_app_window(const WindowOptions& options, const Ap
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace halvic

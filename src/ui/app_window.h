@@ -10,6 +10,7 @@
 
 #include "app/client_app.h"
 #include "app/create_app.h"
+#include "records/result.h"
 
 namespace halvic {
 
@@ -32,8 +33,8 @@ struct WindowOptions {
 // Builds the application state once the window and its OpenGL context exist.
 using AppCreator = std::function<std::unique_ptr<ClientApp>(const AppCreationContext&)>;
 
-// Runs until the window is closed and returns none, or returns the toolkit's description
-// of why the window or its OpenGL context could not be created.
-std::optional<std::string> run_app_window(const WindowOptions& options, const AppCreator& create);
+// Runs until the window is closed, or fails at once with the toolkit's description of why
+// the window or its OpenGL context could not be created.
+Result<void> run_app_window(const WindowOptions& options, const AppCreator& create);
 
 }  // namespace halvic

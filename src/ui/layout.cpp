@@ -363,7 +363,12 @@ bool is_line_break(char32_t c) {
 struct Advances {
     const ImFont* font = ImGui::GetFont();
     float scale = ImGui::GetFontSize() / font->FontSize;
-    float of(char32_t c) const { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; }
+    // A character the font lacks so far gets its glyph first (glyphs are made as texts
+    // first need them), so the cut is measured with its real advance, not the fallback's.
+    float of(char32_t c) const {
+        note_codepoint(c);
+        return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+    }
 };
 
 // One character of the line: a line break is a space, and the CR of CR LF is nothing.

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "app/actions.h"
-#include "audio/voice_actions.h"
 #include "imgui.h"
 #include "ui/chat_view.h"
 #include "ui/composer.h"

@@ -127,7 +127,8 @@ void draw_update_section_frame(ClientApp& app, Rgba accent, Rgba text_muted) {
 UpdateApplier& update_applier() {
     // On success the process has ended before the call returns.
     static UpdateApplier applier = [](const ReadyUpdate& update) {
-        return apply_update(update.path, system_desktop_platform()).value_or(std::string(kRestartFailedText));
+        const Result<void> applied = apply_update(update.path, system_desktop_platform());
+        return applied ? std::string(kRestartFailedText) : applied.error();
     };
     return applier;
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "audio/voice_actions.h"
 #include "imgui.h"
 #include "ui/layout.h"
 #include "ui/sidebar_rows.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "audio/voice_actions.h"
 #include "backend/realtime.h"
 #include "imgui.h"
 #include "ui/layout.h"

@@ -8,7 +8,8 @@
 
 #include "app/actions.h"
 #include "app_fixture.h"
-#include "audio/voice_actions.h"
+#include "audio/audio_control.h"
+#include "audio/playback_samples.h"
 #include "platform/base64.h"
 
 namespace halvic {
@@ -17,14 +18,10 @@ namespace {
 using testing::AppTest;
 using testing::channel;
 using testing::message;
+using testing::queued_frames;
 using Strings = std::vector<std::string>;
 
 const std::string kJoinVoiceV = R"({"channel_id":"c-v","deafened":false,"muted":false,"native_audio":true,"type":"voice_join"})";
-
-std::size_t queued_frames(const AudioEngine& audio) {
-    std::lock_guard lock(audio.playback_queue->mutex);
-    return audio.playback_queue->frames.size();
-}
 
 class Actions : public AppTest {
 protected:

@@ -3,7 +3,8 @@
 
 #include "app/actions.h"
 #include "app_fixture.h"
-#include "audio/voice_actions.h"
+#include "audio/audio_control.h"
+#include "audio/playback_samples.h"
 #include "platform/base64.h"
 
 namespace halvic {
@@ -12,17 +13,13 @@ namespace {
 using testing::AppTest;
 using testing::ids;
 using testing::message;
+using testing::queued_frames;
 using Strings = std::vector<std::string>;
 
 // A message as the service writes it into an event.
 std::string message_json(const std::string& id, const std::string& channel_id, const std::string& author_id) {
     return R"({"id":")" + id + R"(","channel_id":")" + channel_id + R"(","author":{"id":")" + author_id +
            R"(","username":"x","display_name":"X"},"content":"Hallo","created_at":1})";
-}
-
-std::size_t queued_frames(const AudioEngine& audio) {
-    std::lock_guard lock(audio.playback_queue->mutex);
-    return audio.playback_queue->frames.size();
 }
 
 class RealtimeEvents : public AppTest {
@@ -125,6 +122,48 @@ TEST_F(RealtimeEvents, VoiceAudioPlaysOnlyForTheJoinedRoomFromOthers) {
         const AudioFrame& frame = app_.audio.playback_queue->frames.front();
         EXPECT_EQ(frame[2] == frame[3], c.resampled);
         EXPECT_EQ(frame[639] != 0, c.resampled) << "at 16 kHz the second half is silence";
+    }
+}
+
+TEST_F(RealtimeEvents, VoiceAudioPlaysAtItsSrOrAtSixteenKilohertz) {
+    // Through the event, as the service sends it: "sr" as JSON, and the rate it plays at.
+    struct Case {
+        const char* sr;  // the member's JSON, or empty for none
+        std::uint32_t plays_at;
+    };
+    constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
+    const Case cases[] = {
+        {"", 16000},
+        {"0", 0},
+        {"1", 1},
+        {"7999", 7999},
+        {"8000", 8000},
+        {"48000", 48000},
+        {"48001", 48001},
+        {"4294967295", kMaxRate},
+        // Beyond 32 bits: the low 32 bits.
+        {"4294967296", 0},
+        {"4294983296", 16000},
+        {"4295015296", 48000},
+        {"18446744073709551615", kMaxRate},
+        {"100000000000000000000", 16000},  // beyond 64 bits: no integer
+        {"-16000", 16000},
+        {"1e4", 16000},
+        {"8000.5", 16000},
+        {"\"8000\"", 16000},
+        {"null", 16000},
+    };
+    app_.voice_channel_id = "c-v";
+    const std::string ulaw = base64_encode(testing::counting_bytes(640));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("sr ") + (*c.sr ? c.sr : "missing"));
+        stop_audio(app_.audio);
+        std::string text = R"({"type":"voice_audio","channel_id":"c-v","from_user_id":"u-mara","ulaw":")" + ulaw + "\"";
+        if (*c.sr) text += std::string(R"(,"sr":)") + c.sr;
+        event(text + "}");
+        AudioEngine direct;
+        play_remote_audio(direct, ulaw, c.plays_at);
+        EXPECT_EQ(testing::queued_samples(app_.audio), testing::queued_samples(direct));
     }
 }
 

@@ -3,8 +3,6 @@
 // reading what the local test service recorded.
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "backend/job_result.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"
+#include "records/ascii_case.h"
 #include "records/workspace.h"
 #include "support/local_service.h"
 
@@ -88,12 +87,8 @@ inline nlohmann::json requests_for(const test::LocalService& service, const std:
 
 // The value of a recorded request's header, or none.
 inline std::optional<std::string> header_of(const nlohmann::json& request, const std::string& name) {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        return text;
-    };
     for (const auto& pair : request["headers"]) {
-        if (lower(pair[0].get<std::string>()) == lower(name)) return pair[1].get<std::string>();
+        if (equals_ignoring_ascii_case(pair[0].get<std::string>(), name)) return pair[1].get<std::string>();
     }
     return std::nullopt;
 }

@@ -10,32 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
+#include "audio/audio_control.h"
 #include "audio/mulaw.h"
-#include "audio/voice_actions.h"
 #include "platform/base64.h"
+#include "playback_samples.h"
 
 namespace halvic {
 namespace {
 
-std::size_t queued(AudioEngine& audio) {
-    std::lock_guard lock(audio.playback_queue->mutex);
-    return audio.playback_queue->frames.size();
-}
-
-std::vector<std::int16_t> all_samples(AudioEngine& audio) {
-    std::lock_guard lock(audio.playback_queue->mutex);
-    std::vector<std::int16_t> out;
-    for (const AudioFrame& f : audio.playback_queue->frames) out.insert(out.end(), f.begin(), f.end());
-    return out;
-}
-
-// n mu-law bytes counting up, so each decoded sample tells where it came from.
-std::string counting_bytes(std::size_t n) {
-    std::string bytes;
-    for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(i % 251));
-    return bytes;
-}
+using testing::counting_bytes;
+using testing::queued_frames;
+using testing::queued_samples;
 
 std::int16_t decoded(std::size_t i) { return mulaw_decode(static_cast<std::uint8_t>(i % 251)); }
 
@@ -59,13 +44,13 @@ TEST(PlayRemoteAudio, Resampling) {
         SCOPED_TRACE(c.name);
         AudioEngine audio;
         play_remote_audio(audio, base64_encode(counting_bytes(c.bytes)), c.rate);
-        ASSERT_EQ(queued(audio), c.frames);
-        const auto samples = all_samples(audio);
+        ASSERT_EQ(queued_frames(audio), c.frames);
+        const auto samples = queued_samples(audio);
         for (std::size_t j = 0; j < c.source_of.size(); ++j) EXPECT_EQ(samples[j], decoded(c.source_of[j])) << j;
     }
     AudioEngine audio;
     play_remote_audio(audio, base64_encode(counting_bytes(641)), 16000);
-    const auto samples = all_samples(audio);
+    const auto samples = queued_samples(audio);
     EXPECT_EQ(samples[640], decoded(640));
     EXPECT_TRUE(std::all_of(samples.begin() + 641, samples.end(), [](std::int16_t s) { return s == 0; }))
         << "the second frame: one sample and 639 zeros";
@@ -94,8 +79,8 @@ TEST(PlayRemoteAudio, EveryRateButZeroAndSixteenKilohertzIsResampled) {
         SCOPED_TRACE(c.rate);
         AudioEngine audio;
         play_remote_audio(audio, base64_encode(counting_bytes(640)), c.rate);
-        ASSERT_EQ(queued(audio), c.frames);
-        const auto samples = all_samples(audio);
+        ASSERT_EQ(queued_frames(audio), c.frames);
+        const auto samples = queued_samples(audio);
         for (const auto& [at, source] : c.from) EXPECT_EQ(samples[at], decoded(source)) << at;
         EXPECT_TRUE(std::all_of(samples.end() - static_cast<std::ptrdiff_t>(640 - c.made), samples.end(),
                                 [](std::int16_t s) { return s == 0; }))
@@ -121,64 +106,19 @@ TEST(PlayRemoteAudio, NoRateMakesMoreThanTheQueueKeeps) {
         const auto before = thread_cpu_time();
         play_remote_audio(audio, ulaw, rate);
         const auto spent = thread_cpu_time() - before;
-        EXPECT_EQ(queued(audio), rate == std::numeric_limits<std::uint32_t>::max() ? 1u : kMaxQueuedRemoteFrames);
+        EXPECT_EQ(queued_frames(audio), rate == std::numeric_limits<std::uint32_t>::max() ? 1u : kMaxQueuedRemoteFrames);
         EXPECT_LT(spent, std::chrono::milliseconds(500)) << "decoding and 40 frames, not the resampled length";
-    }
-}
-
-class RemoteRates : public testing::AppTest {};
-
-TEST_F(RemoteRates, TheEventPlaysAtItsSrOrAtSixteenKilohertz) {
-    // Through the event, as the service sends it: "sr" as JSON, and the rate it plays at.
-    struct Case {
-        const char* sr;  // the member's JSON, or empty for none
-        std::uint32_t plays_at;
-    };
-    constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
-    const Case cases[] = {
-        {"", 16000},
-        {"0", 0},
-        {"1", 1},
-        {"7999", 7999},
-        {"8000", 8000},
-        {"48000", 48000},
-        {"48001", 48001},
-        {"4294967295", kMaxRate},
-        // Beyond 32 bits: the low 32 bits.
-        {"4294967296", 0},
-        {"4294983296", 16000},
-        {"4295015296", 48000},
-        {"18446744073709551615", kMaxRate},
-        {"100000000000000000000", 16000},  // beyond 64 bits: no integer
-        {"-16000", 16000},
-        {"1e4", 16000},
-        {"8000.5", 16000},
-        {"\"8000\"", 16000},
-        {"null", 16000},
-    };
-    sign_in();
-    app_.voice_channel_id = "c-v";
-    const std::string ulaw = base64_encode(counting_bytes(640));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("sr ") + (*c.sr ? c.sr : "missing"));
-        stop_audio(app_.audio);
-        std::string text = R"({"type":"voice_audio","channel_id":"c-v","from_user_id":"u-mara","ulaw":")" + ulaw + "\"";
-        if (*c.sr) text += std::string(R"(,"sr":)") + c.sr;
-        event(text + "}");
-        AudioEngine direct;
-        play_remote_audio(direct, ulaw, c.plays_at);
-        EXPECT_EQ(all_samples(app_.audio), all_samples(direct));
     }
 }
 
 TEST(PlayRemoteAudio, TheQueueHoldsFortyReceivedFrames) {
     AudioEngine audio;
     for (int i = 0; i < 39; ++i) play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
-    ASSERT_EQ(queued(audio), 39u);
+    ASSERT_EQ(queued_frames(audio), 39u);
     // Three frames: the first fills the queue to 40, each further one replaces the oldest.
     play_remote_audio(audio, base64_encode(counting_bytes(3 * 640)), 16000);
-    ASSERT_EQ(queued(audio), 40u);
-    auto samples = all_samples(audio);
+    ASSERT_EQ(queued_frames(audio), 40u);
+    auto samples = queued_samples(audio);
     EXPECT_EQ(samples[36 * 640], mulaw_decode(0x20)) << "37 old frames stay";
     EXPECT_EQ(samples[37 * 640], decoded(0));
     EXPECT_EQ(samples[39 * 640 + 639], decoded(3 * 640 - 1));
@@ -189,8 +129,8 @@ TEST(PlayRemoteAudio, TheQueueHoldsFortyReceivedFrames) {
     const auto start = std::chrono::steady_clock::now();
     play_remote_audio(audio, base64_encode(counting_bytes(n)), 8000);
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(queued(audio), 40u);
-    samples = all_samples(audio);
+    ASSERT_EQ(queued_frames(audio), 40u);
+    samples = queued_samples(audio);
     EXPECT_EQ(samples.back(), decoded(n - 1));
     EXPECT_EQ(samples.front(), decoded((2 * n - 40 * 640) / 2));
     EXPECT_LT(took, std::chrono::seconds(2)) << "decoding only, no 8 million samples";
@@ -199,16 +139,16 @@ TEST(PlayRemoteAudio, TheQueueHoldsFortyReceivedFrames) {
     stop_audio(audio);
     for (int i = 0; i < 40; ++i) play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
     play_cue(audio, kCallCueTones, kCallCueMs);
-    ASSERT_EQ(queued(audio), 47u);
+    ASSERT_EQ(queued_frames(audio), 47u);
     play_remote_audio(audio, base64_encode(counting_bytes(2 * 640)), 16000);
-    EXPECT_EQ(queued(audio), 47u);
-    samples = all_samples(audio);
+    EXPECT_EQ(queued_frames(audio), 47u);
+    samples = queued_samples(audio);
     EXPECT_EQ(samples[46 * 640], decoded(640));
 
     play_remote_audio(audio, "AAA", 16000);
     play_remote_audio(audio, "AB==", 16000);
     play_remote_audio(audio, "", 16000);
-    EXPECT_EQ(queued(audio), 47u) << "bad Base64, set trailing bits and empty payloads are dropped";
+    EXPECT_EQ(queued_frames(audio), 47u) << "bad Base64, set trailing bits and empty payloads are dropped";
 }
 
 // Zero crossings of a piece of samples, as a frequency.
@@ -236,8 +176,8 @@ TEST(PlayCue, LengthsLevelsAndFrequencies) {
         SCOPED_TRACE(c.name);
         AudioEngine audio;
         play_cue(audio, c.tones, c.ms);
-        ASSERT_EQ(queued(audio), c.frames);
-        const auto s = all_samples(audio);
+        ASSERT_EQ(queued_frames(audio), c.frames);
+        const auto s = queued_samples(audio);
         EXPECT_TRUE(std::all_of(s.begin() + static_cast<std::ptrdiff_t>(c.samples), s.end(),
                                 [](std::int16_t v) { return v == 0; }))
             << "filled up with silence";
@@ -264,10 +204,10 @@ TEST(PlayCue, DeafenedQueuesNothingButKeepsWhatWaits) {
     audio.deafened->store(true);
     play_cue(audio, kSignalCueTones, kSignalCueMs);
     play_remote_audio(audio, base64_encode(std::string(640, '\x20')), 16000);
-    EXPECT_EQ(queued(audio), 1u);
+    EXPECT_EQ(queued_frames(audio), 1u);
     audio.deafened->store(false);
     stop_audio(audio);
-    EXPECT_EQ(queued(audio), 0u);
+    EXPECT_EQ(queued_frames(audio), 0u);
     stop_audio(audio);
     EXPECT_FALSE(audio.running->load()) << "an empty queue: only the flag";
 }

@@ -11,7 +11,7 @@
 #include "backend/job_workers.h"
 #include "backend/message_jobs.h"
 #include "backend/session_jobs.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 #include "service_fixture.h"
 
 namespace halvic {
@@ -152,9 +152,9 @@ TEST_F(MarkReadLine, ABurstForOneChannelSendsOneRequestAndOneMoreAfterIt) {
     // The first request is held up at the service while the burst arrives.
     control("POST", "/_control/fault", R"({"kind":"slow","path":"/api/channels/c-projekte/read","delay_ms":400})");
     for (int i = 0; i < 1000; ++i) {
-        spawn_mark_read(context_, "c-projekte", kDemoSession, "csrf-" + std::to_string(i));
+        queue_mark_read(context_, "c-projekte", kDemoSession, "csrf-" + std::to_string(i));
     }
-    spawn_mark_read(context_, "c-allgemein", kDemoSession, kDemoCsrf);
+    queue_mark_read(context_, "c-allgemein", kDemoSession, kDemoCsrf);
     control("POST", "/_control/wait", R"({"requests":3,"timeout_ms":5000})");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
@@ -167,7 +167,7 @@ TEST_F(MarkReadLine, ABurstForOneChannelSendsOneRequestAndOneMoreAfterIt) {
 
     // Once the line is empty the next request goes out at once again.
     control("POST", "/_control/reset", "{}");
-    spawn_mark_read(context_, "c-projekte", kDemoSession, kDemoCsrf);
+    queue_mark_read(context_, "c-projekte", kDemoSession, kDemoCsrf);
     control("POST", "/_control/wait", R"({"requests":1,"timeout_ms":5000})");
     EXPECT_EQ(only_request().path, "/api/channels/c-projekte/read");
 }

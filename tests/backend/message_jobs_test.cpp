@@ -14,7 +14,7 @@
 
 #include "backend/message_jobs.h"
 #include "backend/shared_connections.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 #include "result_text.h"
 #include "service_fixture.h"
 
@@ -242,11 +242,13 @@ TEST_F(MessageJobs, BlankSearchAnswersAtOnceWithoutARequest) {
 TEST_F(MessageJobs, SearchesCarryTheirNumberBackWhateverOrderTheyFinish) {
     control("POST", "/_control/fault",
             R"({"kind":"slow","path":"/api/search?q=Willkommen&server_id=s-werkstatt","delay_ms":600})");
-    start_job(context_, request_search, std::string("Willkommen"), std::optional<std::string>("s-werkstatt"),
-              std::optional<std::string>(), testing_support::kDemoSession, std::uint64_t{1});
+    queue_job(JobLane::Requests, context_, request_search, std::string("Willkommen"),
+              std::optional<std::string>("s-werkstatt"), std::optional<std::string>(), testing_support::kDemoSession,
+              std::uint64_t{1});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    start_job(context_, request_search, std::string("Plan"), std::optional<std::string>("s-werkstatt"),
-              std::optional<std::string>(), testing_support::kDemoSession, std::uint64_t{2});
+    queue_job(JobLane::Requests, context_, request_search, std::string("Plan"),
+              std::optional<std::string>("s-werkstatt"), std::optional<std::string>(), testing_support::kDemoSession,
+              std::uint64_t{2});
     EXPECT_EQ(result_texts(wait_for(2)), (Strings{"SearchLoaded #2: [m-plan]", "SearchLoaded #1: [m-willkommen]"}));
 }
 
@@ -436,7 +438,8 @@ TEST_F(MessageJobs, UploadOfAFileThatShrinksWhileSent) {
         ASSERT_EQ(::ftruncate(fd, 200 << 20), 0);  // sparse: takes no disk
         ::close(fd);
     }
-    start_job(context_, request_upload, path, testing_support::kDemoSession, testing_support::kDemoCsrf);
+    queue_job(JobLane::Transfers, context_, request_upload, path, testing_support::kDemoSession,
+              testing_support::kDemoCsrf);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // far shorter than sending 200 MB
     ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
     EXPECT_EQ(result_texts(wait_for(1)), (Strings{"UploadFinished: Datei konnte nicht gelesen werden."}));
@@ -552,26 +555,6 @@ TEST(SearchPath, TrimmedEncodedAndScoped) {
     EXPECT_EQ(search_path("a", "s", "c"), "/api/search?q=a&server_id=s");
     EXPECT_EQ(search_path("a", std::nullopt, "c"), "/api/search?q=a&channel_id=c");
     EXPECT_EQ(search_path(" \xE3\x80\x80 ", "s", std::nullopt), std::nullopt);  // ideographic space
-}
-
-TEST_F(MessageJobs, SpawnedJobsRunOnTheirOwnThreads) {
-    TempDir dir;
-    const std::string file = dir.write("n.txt", "notiz");
-    spawn_messages(context_, "c-projekte", kDemoSession, std::nullopt);
-    spawn_pins(context_, "c-allgemein", kDemoSession);
-    spawn_mark_read(context_, "c-projekte", kDemoSession, kDemoCsrf);
-    spawn_toggle_reaction(context_, "m-plan", "\xF0\x9F\x8E\x89", kDemoSession, kDemoCsrf);
-    spawn_upload(context_, file, kDemoSession, kDemoCsrf);
-    auto results = result_texts(wait_for(3));
-    std::sort(results.begin(), results.end());
-    EXPECT_EQ(results, (Strings{"MessagesLoaded: c-projekte n=2", "PinsLoaded: c-allgemein [m-willkommen]",
-                                "UploadFinished: file n.txt"}));
-    Strings seen;
-    for (const auto& r : requests()) seen.push_back(r.method + " " + r.path);
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (Strings{"GET /api/channels/c-allgemein/messages", "GET /api/channels/c-projekte/messages",
-                             "POST /api/channels/c-projekte/read", "POST /api/messages/m-plan/reactions",
-                             "POST /api/upload"}));
 }
 
 }  // namespace

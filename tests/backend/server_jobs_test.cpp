@@ -305,17 +305,6 @@ TEST_F(ServerJobs, NoConnection) {
     EXPECT_EQ(result_texts(drain()), Strings(6, "Notice: Server nicht erreichbar."));
 }
 
-TEST_F(ServerJobs, SpawnedJobsRunOnTheirOwnThreads) {
-    spawn_server_summary(context_, "s-werkstatt", kDemoSession);
-    spawn_join_invite(context_, "halvic://invite/GEHEIM42", kDemoSession, kDemoCsrf);
-    auto results = result_texts(wait_for(3));
-    // The join's notice comes before its server; the summary may land anywhere.
-    const auto summary = std::find(results.begin(), results.end(), "ServerLoaded: s-werkstatt");
-    ASSERT_NE(summary, results.end());
-    results.erase(summary);
-    EXPECT_EQ(results, (Strings{"Notice: Server Geheimclub beigetreten.", "ServerLoaded: s-geheim"}));
-}
-
 TEST(InviteLink, BaseCodeUnchanged) {
     EXPECT_EQ(invite_link("https://halvic.example", "inv-1"), "https://halvic.example/invite/inv-1");
     EXPECT_EQ(joined_server_text("Werkstatt"), "Server Werkstatt beigetreten.");

@@ -326,16 +326,5 @@ TEST_F(SessionJobs, FriendRequestAndAnswerReloadTheFriendsOnTheirOwn) {
     EXPECT_FALSE(all[1].header("X-CSRF-Token"));
 }
 
-TEST_F(SessionJobs, SpawnedJobsRunOnTheirOwnThreads) {
-    spawn_bootstrap(context_, kDemoSession);
-    spawn_open_dm(context_, "u-mara", kDemoSession, kDemoCsrf);
-    auto results = describe(wait_for(2));
-    std::sort(results.begin(), results.end());
-    EXPECT_EQ(results, (Strings{"BootstrapDone: authenticated=true", "DmOpened: d-demo-mara"}));
-    spawn_respond_friend(context_, "u-jonas", "accept", kDemoSession, kDemoCsrf);
-    spawn_friends(context_, kDemoSession);
-    EXPECT_EQ(describe(wait_for(2)), (Strings{"FriendsLoaded: 4", "FriendsLoaded: 4"}));
-}
-
 }  // namespace
 }  // namespace halvic

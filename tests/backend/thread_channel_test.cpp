@@ -8,7 +8,7 @@
 
 #include "backend/thread_channel.h"
 #include "backend/job_context.h"
-#include "backend/spawn.h"
+#include "backend/job_queue.h"
 
 namespace halvic {
 namespace {
@@ -48,12 +48,12 @@ TEST(ResultChannel, ResultsArriveInTheOrderTheyWereSentNotStarted) {
     std::atomic<bool> first_may_send{false};
     std::atomic<bool> second_sent{false};
     // The job started first sends last.
-    start_job(context, [&](JobContext clone) {
+    queue_job(JobLane::Requests, context, [&](JobContext clone) {
         while (!second_sent) std::this_thread::yield();
         send_job_result(clone, JobResult::Notice{"first started"});
         first_may_send = true;
     });
-    start_job(context, [&](JobContext clone) {
+    queue_job(JobLane::Requests, context, [&](JobContext clone) {
         send_job_result(clone, JobResult::Notice{"second started"});
         second_sent = true;
     });

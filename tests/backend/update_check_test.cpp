@@ -21,6 +21,7 @@
 #include "platform/install.h"
 #include "platform/scratch_folder.h"
 #include "service_fixture.h"
+#include "support/failure_of.h"
 
 namespace halvic {
 namespace {
@@ -201,8 +202,9 @@ TEST_F(UpdateCheck, BodyIsDigestedAndWrittenInPiecesOfAtMost64KiB) {
     serve_stream(native_program(), program.size(), 1 << 20);
     fs::create_directories(data());
     std::vector<std::size_t> pieces;
-    EXPECT_EQ(download_update(base_url() + "/dl/halvic", sha256_of(program), data() / "Halvic.new.exe",
-                              std::chrono::seconds(120), [&](std::size_t size) { pieces.push_back(size); }),
+    EXPECT_EQ(testing::failure_of(download_update(base_url() + "/dl/halvic", sha256_of(program),
+                                                  data() / "Halvic.new.exe", std::chrono::seconds(120),
+                                                  [&](std::size_t size) { pieces.push_back(size); })),
               std::nullopt);
     EXPECT_EQ(read_text(data() / "Halvic.new.exe"), program);
     ASSERT_FALSE(pieces.empty());
@@ -224,8 +226,8 @@ TEST_F(UpdateCheck, BodyWithoutEndStopsAt512MiBAndLeavesNothingBehind) {
         if (written > limit) throw std::length_error("beyond the limit");
     };
     try {
-        EXPECT_EQ(download_update(base_url() + "/dl/halvic", std::string(64, '0'), data() / "Halvic.new.exe",
-                                  std::chrono::seconds(120), observe),
+        EXPECT_EQ(testing::failure_of(download_update(base_url() + "/dl/halvic", std::string(64, '0'),
+                                                      data() / "Halvic.new.exe", std::chrono::seconds(120), observe)),
                   "Download fehlgeschlagen.");
     } catch (const std::length_error&) {
         ADD_FAILURE() << "the download went on beyond 512 MiB";
@@ -315,13 +317,15 @@ TEST_F(UpdateCheck, DownloadUrlsStayOnHttps) {
         SCOPED_TRACE(url);
         EXPECT_EQ(resolve_update_url("https://s.example", url), "https://s.example/api/download/linux");
     }
-    EXPECT_EQ(download_update("http://127.0.0.1/h", "", scratch_ / "x.exe"), "Unsichere Update-URL blockiert.");
+    EXPECT_EQ(testing::failure_of(download_update("http://127.0.0.1/h", "", scratch_ / "x.exe")),
+              "Unsichere Update-URL blockiert.");
 
     // A redirect from https to http is not followed.
     fs::create_directories(data());
     json::Value redirect{{"path", "/dl/halvic"}, {"redirect", json::Value::array({"http://127.0.0.1:9/h"})}};
     ServiceTest::script(redirect);
-    EXPECT_EQ(download_update(base_url() + "/dl/halvic", sha256_of(native_program()), data() / "Halvic.new.exe"),
+    EXPECT_EQ(testing::failure_of(
+                  download_update(base_url() + "/dl/halvic", sha256_of(native_program()), data() / "Halvic.new.exe")),
               "Download fehlgeschlagen.");
 }
 

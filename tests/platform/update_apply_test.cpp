@@ -16,6 +16,7 @@
 #include "platform/lock_waiter.h"
 #include "platform/scratch_folder.h"
 #include "platform/update_apply.h"
+#include "support/failure_of.h"
 
 namespace halvic {
 namespace {
@@ -68,7 +69,7 @@ protected:
 };
 
 TEST_F(ApplyUpdate, NewProgramTakesThePlaceAndIsStartedWithUpdated) {
-    EXPECT_EQ(apply_update(update_, platform_), std::nullopt);
+    EXPECT_EQ(testing::failure_of(apply_update(update_, platform_)), std::nullopt);
     ASSERT_EQ(platform_.started.size(), 1u);
     EXPECT_EQ(platform_.started[0].first, running_);
     EXPECT_EQ(platform_.started[0].second, Strings{"--updated"});
@@ -81,7 +82,7 @@ TEST_F(ApplyUpdate, NewProgramTakesThePlaceAndIsStartedWithUpdated) {
 
 TEST_F(ApplyUpdate, FailedRestartPutsBothFilesBack) {
     platform_.start_works = false;
-    EXPECT_EQ(apply_update(update_, platform_), "Neustart fehlgeschlagen.");
+    EXPECT_EQ(testing::failure_of(apply_update(update_, platform_)), "Neustart fehlgeschlagen.");
     EXPECT_EQ(platform_.ended, 0);
     EXPECT_EQ(read_text(running_), "old program");
     EXPECT_EQ(read_text(update_), "new program");
@@ -90,9 +91,10 @@ TEST_F(ApplyUpdate, FailedRestartPutsBothFilesBack) {
 
 TEST_F(ApplyUpdate, NothingChangesWhenTheRunningProgramCannotBeFoundOrMoved) {
     platform_.program.reset();
-    EXPECT_EQ(apply_update(update_, platform_), "Pfad nicht ermittelbar.");
+    EXPECT_EQ(testing::failure_of(apply_update(update_, platform_)), "Pfad nicht ermittelbar.");
     platform_.program = scratch_ / "gone" / "Halvic.exe";
-    EXPECT_EQ(apply_update(update_, platform_), "Laufende Programmdatei konnte nicht verschoben werden.");
+    EXPECT_EQ(testing::failure_of(apply_update(update_, platform_)),
+              "Laufende Programmdatei konnte nicht verschoben werden.");
     EXPECT_TRUE(platform_.started.empty());
     EXPECT_EQ(read_text(update_), "new program");
 }
@@ -112,7 +114,7 @@ TEST_F(ApplyUpdate, WaitsWhileAnotherCopyInstallsItself) {
     EXPECT_EQ(read_text(update_), "new program");
 
     installing.reset();
-    EXPECT_EQ(applied.get(), std::nullopt);
+    EXPECT_EQ(testing::failure_of(applied.get()), std::nullopt);
     EXPECT_EQ(platform_.started_content, "new program");
     EXPECT_EQ(read_text(scratch_ / "app" / "Halvic.old.exe"), "old program");
 }
@@ -129,12 +131,12 @@ TEST_F(ApplyUpdate, UpdateOnAnotherFileSystemIsCopiedIntoPlaceWhole) {
     write_text(elsewhere, "new program");
 
     platform_.start_works = false;
-    EXPECT_EQ(apply_update(elsewhere, platform_), "Neustart fehlgeschlagen.");
+    EXPECT_EQ(testing::failure_of(apply_update(elsewhere, platform_)), "Neustart fehlgeschlagen.");
     EXPECT_EQ(read_text(running_), "old program");
     EXPECT_EQ(read_text(elsewhere), "new program");  // the verified file is kept
 
     platform_.start_works = true;
-    EXPECT_EQ(apply_update(elsewhere, platform_), std::nullopt);
+    EXPECT_EQ(testing::failure_of(apply_update(elsewhere, platform_)), std::nullopt);
     EXPECT_EQ(platform_.started_content, "new program");
     EXPECT_FALSE(fs::exists(elsewhere));
     EXPECT_FALSE(fs::exists(running_.string() + ".update.tmp"));

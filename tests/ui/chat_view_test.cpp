@@ -1,7 +1,9 @@
 // The chat view headless: title and conversation flag, header toggles, dropped files,
 // the message list (load-older, menu, measured rows drawn only where visible), Escape on
 // the menus and the focus after them, the message body (time, pictures, links, polls,
-// reactions) and the composer's rules.
+// reactions) and the composer's rules; the fixed texts they draw (placeholder, reply
+// lines, header marks, loading lines, bars, upload status, hover texts) read from the
+// toolkit's text log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "ui/message_list.h"
 #include "ui/texture_budget.h"
 #include "ui/theme.h"
+#include "ui/views.h"
 #include "ui_test_support.h"
 #include "view_test_support.h"
 
@@ -88,13 +91,26 @@ protected:
             if (item.label == label) out.push_back(item);
         return out;
     }
-    void right_click_at(ImVec2 at) {
+    void right_click_at(ImVec2 at) { right_click_at(at, ui); }
+    static void right_click_at(ImVec2 at, testing::UiHarness& on) {
+        on.move_mouse(at);
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
         io.MouseDown[1] = true;
-        ui.frame();
+        on.frame();
         io.MouseDown[1] = false;
-        ui.frames(2);
+        on.frames(2);
+    }
+    // The main area drawn alone, for the texts it draws. It takes the item hooks from
+    // `ui`, so a test uses either one.
+    testing::ViewHarness& main_area() {
+        if (!main_area_) main_area_.emplace(t.app, draw_main_area);
+        return *main_area_;
+    }
+    // The texts of the main area's next two frames (the second at its settled layout).
+    const testing::TextLog& main_area_texts() {
+        main_area().frame();
+        main_area().frame();
+        return main_area().log();
     }
     // Opens the menu of the only (or first) message row.
     void open_menu_of_first_row() {
@@ -174,7 +190,11 @@ protected:
     std::shared_ptr<testing::RecordingUrlOpener> opener = std::make_shared<testing::RecordingUrlOpener>();
     std::shared_ptr<testing::RecordingToolkit> toolkit = std::make_shared<testing::RecordingToolkit>();
     testing::UiHarness ui{[this] { draw_frame(t.app); }};
+    std::optional<testing::ViewHarness> main_area_;
 };
+
+// The composer of channel "c-1" as a view of its own.
+void draw_composer_of_c1(ClientApp& app, const ThemePalette& palette) { draw_composer(app, palette, "c-1"); }
 
 // ---- Title, header and drops ----------------------------------------------------------
 
@@ -274,6 +294,44 @@ TEST_F(ChatView, DroppedLinksAreIgnoredAndLocalFilesUploaded) {
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0], (JobRequest::Upload{"/tmp/grüße an alle.txt", "session-1", "csrf-1"}));
     EXPECT_EQ(uploads[1].path, "/tmp/b.png");
+}
+
+// The top of the chat view: the open chat's title, or the placeholder alone while no chat
+// is open (also while a voice room of the server stays selected).
+TEST_F(ChatView, TitleOrThePlaceholderAlone) {
+    HalvicChannel room;
+    room.id = "v-1";
+    room.name = "Lounge";
+    room.type = "voice";
+    t.app.servers[0].channels.push_back(room);
+    t.app.messages = {message("m-1", "u-2", "aus allgemein")};
+    constexpr const char* kPlaceholder = "Kanal oder Unterhaltung auswählen";
+    struct Case {
+        const char* name;
+        std::optional<std::string> server, channel;
+        std::string first_line;  // how the first line of the view begins
+    };
+    const Case cases[] = {
+        {"nothing open", "s-1", std::nullopt, kPlaceholder},
+        {"a voice room left open", "s-1", "v-1", kPlaceholder},
+        {"nothing open at home", std::nullopt, std::nullopt, kPlaceholder},
+        {"a channel of the server", "s-1", "c-1", "# allgemein "},
+        {"the server lacks the channel", "s-1", "x-9", "# Kanal "},
+        {"an unknown conversation", std::nullopt, "x-9", "Direktnachricht "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.app.selected_server_id = c.server;
+        t.app.selected_channel_id = c.channel;
+        const std::vector<std::string> lines = main_area_texts().lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines[0].starts_with(c.first_line)) << lines[0];
+        if (c.first_line == kPlaceholder) {
+            EXPECT_EQ(lines, std::vector<std::string>{kPlaceholder});  // nothing else of the chat view
+        } else {
+            EXPECT_FALSE(main_area().log().shows(kPlaceholder));
+        }
+    }
 }
 
 // Leaving a voice room from its view shows the chat view with the room still open. The
@@ -551,6 +609,64 @@ TEST_F(ChatView, ReplyLineText) {
     EXPECT_EQ(reply_line_text(reply), "↳ Berta: Zitat\nzweite Zeile");
 }
 
+// A reply's line stands whole above its message's header; a message without a reply has
+// none.
+TEST_F(ChatView, ReplyLinesStandAboveTheirMessages) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> author, content;
+        bool reply;
+        std::vector<std::string> lines;  // the reply's lines as drawn
+    };
+    const Case cases[] = {
+        {"author and text", "Berta", "Zitat", true, {"↳ Berta: Zitat"}},
+        {"neither author nor text", std::nullopt, std::nullopt, true, {"↳ Antwort: "}},
+        {"a text of two lines, shown whole", "Berta", "Zitat\nzweite Zeile", true, {"↳ Berta: Zitat", "zweite Zeile"}},
+        {"no reply", std::nullopt, std::nullopt, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvicMessage m = message("m-1", "u-2", "hallo");
+        if (c.reply) m.reply_to = HalvicReplyRef{"m-0", c.content, c.author};
+        t.app.messages = {m};
+        const std::vector<std::string> lines = main_area_texts().lines();
+        const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Anna u-2 "); });
+        ASSERT_NE(header, lines.end());
+        const std::size_t reply_lines = c.lines.size();
+        ASSERT_GE(static_cast<std::size_t>(header - lines.begin()), reply_lines);
+        EXPECT_EQ(std::vector<std::string>(header - static_cast<std::ptrdiff_t>(reply_lines), header), c.lines);
+        EXPECT_EQ(main_area().log().count("↳"), c.reply ? 1u : 0u);
+    }
+}
+
+// What the context menu starts shows in the composer: "Antworten" the reply bar with the
+// author's name, "Bearbeiten" the edit bar with the message's id, each until its "✕".
+TEST_F(ChatView, MenuChoicesShowTheirBarsInTheComposer) {
+    HalvicMessage theirs = message("m-1", "u-2", "frage");
+    theirs.author.nickname = "Bertie";
+    t.app.messages = {theirs, message("m-2", "u-me", "mein Text")};
+    testing::ViewHarness& view = main_area();
+    view.frame();
+    view.frame();
+    const ImGuiWindow* list = find_list_window();
+    ASSERT_NE(list, nullptr);
+    right_click_at(ImVec2(list->Pos.x + 200, list->Pos.y + 20), view.ui());
+    ASSERT_TRUE(view.click("Antworten"));
+    EXPECT_TRUE(main_area_texts().shows("Antwort an Bertie"));
+    EXPECT_FALSE(view.log().shows("Nachricht bearbeiten"));
+
+    right_click_at(ImVec2(list->Pos.x + 200, list->Pos.y + last_message_list_stats().content_height - 30), view.ui());
+    ASSERT_TRUE(view.click("Bearbeiten"));
+    EXPECT_TRUE(main_area_texts().shows_in_order({"Antwort an Bertie", "Nachricht bearbeiten (m-2)"}))
+        << view.log().text();
+
+    ASSERT_TRUE(view.click("✕##reply_bar"));
+    EXPECT_FALSE(main_area_texts().shows("Antwort an"));
+    EXPECT_TRUE(view.log().shows("Nachricht bearbeiten (m-2)"));
+    ASSERT_TRUE(view.click("✕##edit_bar"));
+    EXPECT_FALSE(main_area_texts().shows("Nachricht bearbeiten"));
+}
+
 // A long channel: rows are measured once, only the visible ones are drawn, an older page
 // in front measures only its own rows, and a changed message only itself.
 TEST_F(ChatView, LongChannelsMeasureOnceAndDrawOnlyVisibleRows) {
@@ -783,6 +899,69 @@ TEST_F(ChatView, MeasuredBodyHeightMatchesTheDrawnOne) {
 }
 
 // ---- Message body -----------------------------------------------------------------------
+
+// The header's marks: "(bearbeitet)" whenever an edit time is present (whatever its
+// value), "📌" only while pinned is true; both after the time and before the text.
+TEST_F(ChatView, HeaderMarksFollowTheEditAndThePin) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> edited_at;
+        std::optional<bool> pinned;
+        bool edited_mark, pin_mark;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt, std::nullopt, false, false},
+        {"edited", 5, std::nullopt, true, false},
+        {"edited at time 0", 0, std::nullopt, true, false},
+        {"pinned", std::nullopt, true, false, true},
+        {"pinned false", std::nullopt, false, false, false},
+        {"edited and pinned", 5, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvicMessage m = message("m-1", "u-2", "hallo");
+        m.edited_at = c.edited_at;
+        m.pinned = c.pinned;
+        t.app.messages = {m};
+        const testing::TextLog& log = main_area_texts();
+        EXPECT_EQ(log.count("(bearbeitet)"), c.edited_mark ? 1u : 0u);
+        EXPECT_EQ(log.count("📌"), c.pin_mark ? 1u : 0u);
+        std::vector<std::string_view> header{"Anna u-2", "01:00"};
+        if (c.edited_mark) header.push_back("(bearbeitet)");
+        if (c.pin_mark) header.push_back("📌");
+        header.push_back("hallo");
+        EXPECT_TRUE(log.shows_in_order(header)) << log.text();
+    }
+}
+
+// A picture that is neither loaded nor failed shows its loading line with its name as it
+// is; a failed one shows nothing, a loaded one the picture.
+TEST_F(ChatView, PictureLoadingLineUntilItLoadsOrFails) {
+    const std::string url = std::string(kBase) + "/files/plan.png";
+    const std::string loading = "🖼 plan%s##1.png wird geladen...";
+    HalvicMessage m = message("m-1", "u-2", "Bild");
+    m.attachments = {picture("/files/plan.png", "plan%s##1.png")};
+    t.app.messages = {m};
+    struct Case {
+        const char* name;
+        bool failed, loaded;
+    };
+    for (const Case& c : {Case{"asked for", false, false}, Case{"still on its way", false, false},
+                          Case{"failed", true, false}, Case{"loaded", false, true}}) {
+        SCOPED_TRACE(c.name);
+        t.app.failed_images.clear();
+        t.app.textures.clear();
+        if (c.failed) t.app.failed_images.insert(url);
+        if (c.loaded) t.app.textures[url] = ImageTexture{42, 100, 50};
+        const testing::TextLog& log = main_area_texts();
+        const bool loading_line = !c.failed && !c.loaded;
+        EXPECT_EQ(log.count(loading), loading_line ? 1u : 0u) << log.text();
+        EXPECT_EQ(log.shows("wird geladen"), loading_line);
+        EXPECT_TRUE(log.shows_in_order({"Anna u-2", "Bild"}));
+        EXPECT_EQ(painted_bounds(reinterpret_cast<ImTextureID>(std::uintptr_t{42})).has_value(), c.loaded);
+    }
+    EXPECT_EQ(t.jobs->of<JobRequest::FetchImage>().size(), 1u);
+}
 
 TEST(MessageTime, FormatAtUtcPlusOne) {
     struct Case {
@@ -1162,15 +1341,72 @@ TEST_F(ChatView, TypingLineAndBars) {
     t.app.typing["u-3"] = TypingEntry{"Carl", t.app.now()};
     EXPECT_EQ(typing_line_text(t.app), "Berta, Carl schreibt...");
     t.app.replying_to = message("m-r", "u-2", "frage");
+    t.app.replying_to->author.nickname = "Bertie";
     t.app.editing = message("m-e", "u-me", "alt");
     t.app.draft = "alt";
-    ui.frames(2);
-    ASSERT_TRUE(ui.click("✕##reply_bar"));
+    testing::ViewHarness view(t.app, draw_composer_of_c1);
+    view.frame();
+    view.frame();
+    // The reply bar names the author as the rows do (the nickname first).
+    EXPECT_TRUE(view.log().shows_in_order({"Berta, Carl schreibt...", "Antwort an Bertie", "Nachricht bearbeiten (m-e)"}))
+        << view.log().text();
+    ASSERT_TRUE(view.click("✕##reply_bar"));
     EXPECT_FALSE(t.app.replying_to);
-    ui.frames(2);
-    ASSERT_TRUE(ui.click("✕##edit_bar"));
+    view.frame();
+    EXPECT_FALSE(view.log().shows("Antwort an"));
+    EXPECT_TRUE(view.log().shows("Nachricht bearbeiten (m-e)"));
+    ASSERT_TRUE(view.click("✕##edit_bar"));
     EXPECT_FALSE(t.app.editing);
     EXPECT_EQ(t.app.draft, "");
+    t.app.typing.clear();
+    view.frame();
+    EXPECT_FALSE(view.log().shows("Nachricht bearbeiten"));
+    EXPECT_FALSE(view.log().shows("schreibt..."));
+}
+
+// The status text stands after the chips while any upload runs, and goes once the last
+// has come back.
+TEST_F(ChatView, UploadStatusWhileUploadsRun) {
+    constexpr const char* kUploading = "Datei wird hochgeladen...";
+    const std::vector<HalvicAttachment> chips{{"1", "/f/1", "eins.txt", {}, {}, {}}, {"2", "/f/2", "zwei.txt", {}, {}, {}}};
+    struct Case {
+        const char* name;
+        bool chips;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"nothing waiting", false, 0}, {"one upload", false, 1},        {"chips and two uploads", true, 2},
+        {"one of two back", true, 1},  {"all back, the chips stay", true, 0},
+    };
+    testing::ViewHarness view(t.app, draw_composer_of_c1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.app.pending_attachments = c.chips ? chips : std::vector<HalvicAttachment>{};
+        t.app.pending_uploads = c.uploads;
+        view.frame();
+        view.frame();
+        const testing::TextLog& log = view.log();
+        EXPECT_EQ(log.count(kUploading), c.uploads > 0 ? 1u : 0u);
+        EXPECT_EQ(log.shows_in_order({"eins.txt", "zwei.txt"}), c.chips);
+        if (c.chips && c.uploads > 0) {
+            EXPECT_TRUE(log.shows_in_order({"zwei.txt", kUploading}));
+        }
+        // Then the input row, with the draft's hint while it is empty.
+        EXPECT_TRUE(log.ends_with("{ Nachricht schreiben... } [ Senden ]")) << log.text();
+    }
+}
+
+// The attach and poll buttons name what they do while the pointer rests on them.
+TEST_F(ChatView, ComposerButtonsShowTheirHoverTexts) {
+    testing::ViewHarness view(t.app, draw_composer_of_c1);
+    view.frame();
+    for (auto [button, text] : {std::pair{"+##attach", "Datei anhängen"}, std::pair{"📊##poll", "Umfrage erstellen"}}) {
+        SCOPED_TRACE(text);
+        const auto item = view.ui().find(button);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(view.hover(item->centre()));
+        EXPECT_TRUE(view.log().ends_with(text)) << view.log().text();
+    }
 }
 
 TEST_F(ChatView, DraftFieldNeverNarrowerThan120) {

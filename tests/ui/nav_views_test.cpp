@@ -1,6 +1,7 @@
 // The rail, the sidebar, the voice room view and the call banner drawn headless: what a
 // click on each of their buttons and rows starts or changes, the badge, the menu, the
-// pods, the participant grid, and that long lists lay out only the rows in view.
+// pods, the participant grid, and that long lists lay out only the rows in view; which
+// row is drawn selected, the participants under a voice channel and the hover texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/voice_actions.h"
+#include "app/actions.h"
 #include "backend/thread_channel.h"
 #include "imgui.h"
 #include "support/ui_harness.h"
@@ -17,6 +18,8 @@
 #include "ui/views.h"
 #include "ui/voice_view_rules.h"
 #include "ui/widgets.h"
+#include "ui_test_support.h"
+#include "view_test_support.h"
 
 namespace halvic {
 namespace {
@@ -424,6 +427,186 @@ TEST_F(NavViews, ScrolledChannelListClicksTheRowUnderTheMouse) {
     ASSERT_GE(after.size(), 2u);
     ui.click_at(after[1].centre());
     EXPECT_EQ(t.app.selected_channel_id, "n" + std::to_string(first + 1));
+}
+
+// ---- Drawn selection, participant lines and hover texts -----------------------------------
+
+// Exactly the open channel's or conversation's row is drawn selected (the selection fill
+// and the accent outline), and "  Freunde" only while the friends are shown.
+TEST_F(NavViews, OnlyTheOpenChannelsOrConversationsRowIsDrawnSelected) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> server;
+        std::optional<std::string> channel;
+        MainView view;
+        std::vector<std::string> rows;  // the rows' ids top to bottom
+        std::string selected;           // "" for none, "friends" for the friends entry
+    };
+    const std::vector<std::string> channels{"c1", "c2", "v1"};
+    const std::vector<std::string> home{"friends", "d1", "d2"};
+    const Case cases[] = {
+        {"a text channel under its category", "s1", "c2", MainView::Chat, channels, "c2"},
+        {"an uncategorised channel with unread messages", "s1", "c1", MainView::Chat, channels, "c1"},
+        {"the voice room shown", "s1", "v1", MainView::Voice, channels, "v1"},
+        {"a channel of another server is open", "s1", "c9", MainView::Chat, channels, ""},
+        {"nothing open", "s1", std::nullopt, MainView::Chat, channels, ""},
+        {"a conversation", std::nullopt, "d2", MainView::Chat, home, "d2"},
+        {"the friends", std::nullopt, std::nullopt, MainView::Friends, home, "friends"},
+        {"the discovery", std::nullopt, std::nullopt, MainView::Discover, home, ""},
+        {"the chat view with nothing open at home", std::nullopt, std::nullopt, MainView::Chat, home, ""},
+        {"a channel id at home", std::nullopt, "c1", MainView::Chat, home, ""},
+        {"a selected server that is gone", "gone", "d1", MainView::Chat, home, "d1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.app.selected_server_id = c.server;
+        t.app.selected_channel_id = c.channel;
+        t.app.view = c.view;
+        ui.frames(2);
+        std::vector<Item> rows;
+        if (c.rows == home) {
+            const auto friends = ui.find("  Freunde##friends_entry");
+            ASSERT_TRUE(friends);
+            rows.push_back(*friends);
+            for (const Item& row : items_labelled(ui, "##dm_row")) rows.push_back(row);
+        } else {
+            rows = items_labelled(ui, "##channel_row");
+        }
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const testing::SelectionLook look = testing::selection_look(rows[i].min, rows[i].max);
+            const bool selected = c.rows[i] == c.selected;
+            EXPECT_EQ(look.fill, selected) << c.rows[i];
+            EXPECT_EQ(look.outline, selected) << c.rows[i];
+        }
+    }
+}
+
+// A voice channel lists who is in its room right under its row, in the room's order, each
+// as "• name", the speaking ones in the success colour and the others muted; a room
+// without anyone, a channel the rooms do not know and one that is not exactly "voice"
+// list nobody.
+TEST_F(NavViews, VoiceChannelsListTheirParticipantsUnderTheirRow) {
+    HalvicServer& server = t.app.servers[0];
+    server.channels.push_back(channel_of("c3", "werkbank", "text", "k1"));  // the row after the room
+    t.app.selected_server_id = "s1";
+    t.app.selected_channel_id = "c1";
+    const ThemePalette palette = theme_palette(t.app.prefs.theme);
+    struct Case {
+        const char* name;
+        std::optional<std::vector<HalvicVoiceParticipant>> room;  // none: no entry for v1
+        const char* type;
+        std::vector<std::string> lines;
+        std::vector<bool> speaking;
+    };
+    const Case cases[] = {
+        {"the first speaking", std::vector{participant("Ada", true), participant("Bo")}, "voice", {"• Ada", "• Bo"},
+         {true, false}},
+        {"the second speaking", std::vector{participant("Ada"), participant("Bo", true)}, "voice", {"• Ada", "• Bo"},
+         {false, true}},
+        {"muted and deafened show as the others do", std::vector{participant("Cem", false, true, true)}, "voice",
+         {"• Cem"}, {false}},
+        {"an empty room", std::vector<HalvicVoiceParticipant>{}, "voice", {}, {}},
+        {"no entry for the room", std::nullopt, "voice", {}, {}},
+        {"not exactly voice", std::vector{participant("Ada", true)}, "Voice", {}, {}},
+    };
+    testing::ViewHarness view(t.app, draw_secondary_sidebar);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.channels[2].type = c.type;
+        t.app.voice_rooms.clear();
+        if (c.room) t.app.voice_rooms["v1"] = *c.room;
+        view.frame();
+        view.frame();
+        std::vector<std::string> lines;
+        for (const std::string& line : view.log().lines())
+            if (line.starts_with("•")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+
+        // Where the lines' glyphs are painted: between the room's row and the next one,
+        // one line below the other in the room's order, each in its colour.
+        const auto rows = view.all("##channel_row");
+        ASSERT_EQ(rows.size(), 4u);
+        const float top = rows[2].max.y, bottom = rows[3].min.y;
+        const auto band_of = [&](Rgba colour) {
+            std::optional<std::pair<float, float>> band;
+            const ImDrawData* data = ImGui::GetDrawData();
+            for (int list = 0; list < data->CmdListsCount; ++list)
+                for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+                    if (vertex.col != to_imu32(colour) || vertex.pos.y < top - 1.0f || vertex.pos.y > bottom + 1.0f) continue;
+                    if (!band) band = std::pair(vertex.pos.y, vertex.pos.y);
+                    band->first = std::min(band->first, vertex.pos.y);
+                    band->second = std::max(band->second, vertex.pos.y);
+                }
+            return band;
+        };
+        const auto speaking = band_of(palette.success);
+        const auto quiet = band_of(palette.text_muted);
+        const bool any_speaking = std::count(c.speaking.begin(), c.speaking.end(), true) > 0;
+        const bool any_quiet = std::count(c.speaking.begin(), c.speaking.end(), false) > 0;
+        EXPECT_EQ(speaking.has_value(), any_speaking);
+        EXPECT_EQ(quiet.has_value(), any_quiet);
+        if (c.lines.empty()) {
+            EXPECT_LT(bottom - top, 3.0f);  // the next row follows at once
+        }
+        if (speaking && quiet) {
+            const auto& first = c.speaking[0] ? speaking : quiet;
+            const auto& second = c.speaking[0] ? quiet : speaking;
+            EXPECT_LE(first->second, second->first);
+        }
+    }
+}
+
+// Each rail button names what it does while the pointer rests on it; a server's button
+// shows the server's name as it is.
+TEST_F(NavViews, RailButtonsShowTheirHoverTexts) {
+    t.app.servers[1].name = "Chor %s##x";
+    testing::ViewHarness view(t.app, draw_server_rail);
+    view.frame();
+    EXPECT_FALSE(testing::shown_window("##Tooltip_00"));
+    const char* texts[] = {"Direktnachrichten & Freunde", "Server entdecken", "Werkstatt", "Chor %s##x",
+                           "Server erstellen oder beitreten"};
+    const auto buttons = view.all("##rail_button");
+    ASSERT_EQ(buttons.size(), std::size(texts));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        ASSERT_TRUE(view.hover(buttons[i].centre()));
+        EXPECT_TRUE(view.log().ends_with(texts[i])) << view.log().text();
+        EXPECT_EQ(view.log().count(texts[i]), 1u);
+    }
+    view.ui().move_mouse(ImVec2(-1000, -1000));
+    view.frame();
+    EXPECT_FALSE(testing::shown_window("##Tooltip_00"));
+}
+
+// The user pod's buttons name what they do, whichever glyph the mute and deafen flags give
+// them.
+TEST_F(NavViews, UserPodButtonsShowTheirHoverTexts) {
+    testing::ViewHarness view(t.app, draw_secondary_sidebar);
+    struct Case {
+        const char* button;
+        const char* text;
+        bool muted, deafened;
+    };
+    const Case cases[] = {
+        {"\xE2\x9A\x99##user_pod_settings", "Einstellungen", false, false},
+        {"\xF0\x9F\x8E\xA7##user_pod_deafen", "Audio stummschalten", false, false},
+        {"\xF0\x9F\x94\x87##user_pod_deafen", "Audio stummschalten", true, true},
+        {"\xF0\x9F\x8E\x99##user_pod_mute", "Mikrofon stummschalten", false, false},
+        {"\xF0\x9F\x9A\xAB##user_pod_mute", "Mikrofon stummschalten", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        t.app.muted = c.muted;
+        t.app.deafened = c.deafened;
+        view.ui().move_mouse(ImVec2(-1000, -1000));
+        view.frame();
+        EXPECT_FALSE(view.log().shows(c.text));
+        const auto button = view.ui().find(c.button);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(view.hover(button->centre()));
+        EXPECT_TRUE(view.log().ends_with(c.text)) << view.log().text();
+    }
 }
 
 // ---- Voice room view and call banner ------------------------------------------------------

@@ -1,13 +1,15 @@
-// Small helpers of the headless view tests: the windows of the last frame and the
-// painted geometry of a texture.
+// Small helpers of the headless view tests: the windows of the last frame, the painted
+// geometry of a texture and how an item's selection was drawn.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/layout.h"
+#include "ui/theme.h"
 
 namespace halvic::testing {
 
@@ -39,6 +41,39 @@ inline std::optional<Rect> painted_bounds(ImTextureID texture) {
         }
     }
     return bounds;
+}
+
+// How the last frame drew an item as selected: the selection fill over exactly its
+// rectangle, and the accent outline round it. The outline's vertices lie at the corners;
+// the toolkit's line normals differ by about a point between processors, so each corner
+// is looked for within 1.5 points. The outline of a neighbouring row, a few points away
+// or touching, meets two corners of a row at most, never all four.
+struct SelectionLook {
+    bool fill = false;
+    bool outline = false;
+};
+
+inline SelectionLook selection_look(ImVec2 min, ImVec2 max) {
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    const ImU32 accent = to_imu32(installed_palette().accent);
+    const ImVec2 corners[] = {min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)};
+    bool filled[4] = {}, outlined[4] = {};
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; data && list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            if (vertex.col != fill && vertex.col != accent) continue;
+            for (int corner = 0; corner < 4; ++corner) {
+                const float dx = std::abs(vertex.pos.x - corners[corner].x);
+                const float dy = std::abs(vertex.pos.y - corners[corner].y);
+                if (vertex.col == fill && dx < 0.5f && dy < 0.5f) filled[corner] = true;
+                if (vertex.col == accent && dx < 1.5f && dy < 1.5f) outlined[corner] = true;
+            }
+        }
+    }
+    SelectionLook look;
+    look.fill = filled[0] && filled[1] && filled[2] && filled[3];
+    look.outline = outlined[0] && outlined[1] && outlined[2] && outlined[3];
+    return look;
 }
 
 }  // namespace halvic::testing

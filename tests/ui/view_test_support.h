@@ -3,6 +3,7 @@
 // built in a line.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,17 +14,36 @@
 #include "support/ui_harness.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
+#include "ui_test_support.h"
 
 namespace halvic::testing {
 
-// Everything drawn as text between begin() and end() of one frame, in drawing order.
+// Everything drawn as text between begin() and end() of one frame, in drawing order
+// (texts painted straight into a draw list are not in it). The toolkit ends its log when
+// a top-level window (a tooltip, a popup) closes: what that window drew is kept and ends
+// the log; what is drawn after it is not logged.
 class TextLog {
 public:
-    void begin() { ImGui::LogToBuffer(); }
+    void begin() {
+        // The clipboard log hands its text over whenever the toolkit ends it, so the text
+        // of a window that ended it is not lost with it. (A copy to the toolkit's own
+        // clipboard meanwhile, Ctrl+C in a field, would land here too.)
+        ImGuiIO& io = ImGui::GetIO();
+        saved_set_clipboard_ = io.SetClipboardTextFn;
+        saved_user_data_ = io.ClipboardUserData;
+        io.SetClipboardTextFn = &TextLog::take;
+        io.ClipboardUserData = this;
+        collected_.clear();
+        ImGui::LogToClipboard();
+    }
     void end() {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        text_ = g.LogBuffer.empty() ? std::string() : std::string(g.LogBuffer.c_str());
         ImGui::LogFinish();
+        ImGuiIO& io = ImGui::GetIO();
+        io.SetClipboardTextFn = saved_set_clipboard_;
+        io.ClipboardUserData = saved_user_data_;
+        // The toolkit closes each log with a line break.
+        if (!collected_.empty() && collected_.back() == '\n') collected_.pop_back();
+        text_ = collected_;
     }
     const std::string& text() const { return text_; }
     bool shows(std::string_view part) const { return text_.find(part) != std::string::npos; }
@@ -32,9 +52,34 @@ public:
         for (auto at = text_.find(part); at != std::string::npos; at = text_.find(part, at + part.size())) ++n;
         return n;
     }
+    bool ends_with(std::string_view part) const { return std::string_view(text_).ends_with(part); }
+    // Whether the parts show one after the other (each after the end of the one before).
+    bool shows_in_order(const std::vector<std::string_view>& parts) const {
+        std::size_t from = 0;
+        for (std::string_view part : parts) {
+            const std::size_t at = text_.find(part, from);
+            if (at == std::string::npos) return false;
+            from = at + part.size();
+        }
+        return true;
+    }
+    // The lines of the log in drawing order, blank ones left out.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < text_.size();) {
+            const std::size_t end = std::min(text_.find('\n', at), text_.size());
+            if (text_.find_first_not_of(' ', at) < end) out.push_back(text_.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
 
 private:
-    std::string text_;
+    static void take(void* self, const char* text) { static_cast<TextLog*>(self)->collected_ += text; }
+
+    std::string text_, collected_;
+    void (*saved_set_clipboard_)(void*, const char*) = nullptr;
+    void* saved_user_data_ = nullptr;
 };
 
 // One view alone in a panel "view_under_test" that covers the display.
@@ -50,6 +95,17 @@ public:
     const TextLog& log() const { return log_; }
     void frame() { ui_.frame(); }
     bool click(std::string_view label) { return ui_.click(label); }
+    // Rests the pointer on the point and lets the toolkit's clock run until a tooltip
+    // shows, for at most two seconds of its time; true when one did, its text then
+    // ending the log.
+    bool hover(ImVec2 at) {
+        ui_.move_mouse(at);
+        for (int frame = 0; frame < 120; ++frame) {
+            ui_.frame();
+            if (shown_window("##Tooltip_00")) return true;
+        }
+        return false;
+    }
     // The items of the last frame with exactly this label, in drawing order.
     std::vector<UiHarness::Item> all(std::string_view label) const {
         std::vector<UiHarness::Item> out;

@@ -222,7 +222,7 @@ protected:
         // be told from a leak any more; the client's own leaks are found by the other tests.
         __lsan_disable();
 #endif
-        const auto failure = run_app_window(options, [&](const AppCreationContext& given) {
+        const auto ran = run_app_window(options, [&](const AppCreationContext& given) {
             AppCreationContext creation = given;
             creation.service = ServiceConfig{base_url};
             bridge_.set_repaint(creation.ui_context);
@@ -232,7 +232,7 @@ protected:
         __lsan_enable();
 #endif
         driver.join();
-        ASSERT_FALSE(failure.has_value()) << *failure;
+        ASSERT_TRUE(ran) << ran.error();
     }
 
     std::map<std::string, std::string> tools() const {

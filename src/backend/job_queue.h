@@ -1,5 +1,6 @@
-// Starting a job: the context is cloned, the job is queued for the job workers with the
-// clone and its values, and the caller goes on at once. Nobody joins or cancels a job.
+// Handing a job to a thread: queued for the job workers of a lane with a clone of the
+// context and its values, or, for work that lasts, on a thread of its own. The caller
+// goes on at once; nobody joins or cancels a job.
 #pragma once
 
 #include <memory>
@@ -33,14 +34,9 @@ private:
 // The job is called as job(JobContext, values...) on a worker of the lane. A job that no
 // worker can take runs at once with the network refused (JobWorkers::submit).
 template <class Job, class... Values>
-void start_job_on(JobLane lane, const JobContext& context, Job job, Values... values) {
+void queue_job(JobLane lane, const JobContext& context, Job job, Values... values) {
     JobWorkers::shared().submit(
         lane, std::make_unique<detail::JobTask<Job, Values...>>(context, std::move(job), std::move(values)...));
-}
-
-template <class Job, class... Values>
-void start_job(const JobContext& context, Job job, Values... values) {
-    start_job_on(JobLane::Requests, context, std::move(job), std::move(values)...);
 }
 
 // A thread of its own for work that lasts (the realtime session). False when the

@@ -1,31 +1,33 @@
-// The real ALSA device layer on file devices (an "asym" default of "file" plugins over
-// "null"), and voice end to end through the local test service: a spoken sentence as the
-// microphone, its frames arriving at the service, and a second client's audio played
-// into the playback file.
+// Voice end to end through the local test service on ALSA file devices: a spoken
+// sentence as the microphone, its frames arriving at the service, and a second client's
+// audio played into the playback file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/client_app.h"
 #include "app/drain.h"
+#include "app/actions.h"
+#include "audio/alsa_files.h"
+#include "audio/audio_control.h"
 #include "audio/audio_threads.h"
+#include "audio/fake_devices.h"
 #include "audio/mulaw.h"
-#include "audio/voice_actions.h"
+#include "audio/voice_messages.h"
 #include "backend/realtime.h"
 #include "backend/ws_transport.h"
-#include "fake_devices.h"
-#include "platform/audio_device.h"
 #include "platform/base64.h"
 #include "platform/environment.h"
-#include "platform/scratch_folder.h"
 #include "records/json_value.h"
 #include "support/local_service.h"
 
@@ -33,105 +35,9 @@ namespace halvic {
 namespace {
 
 using namespace std::chrono_literals;
-using Samples = std::vector<std::int16_t>;
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-Samples read_samples(const std::filesystem::path& path) {
-    const std::string bytes = read_all(path);
-    Samples out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-    }
-    return out;
-}
-
-void write_samples(const std::filesystem::path& path, const Samples& samples) {
-    std::ofstream out(path, std::ios::binary);
-    for (const std::int16_t s : samples) {
-        const auto u = static_cast<std::uint16_t>(s);
-        out.put(static_cast<char>(u & 0xFF)).put(static_cast<char>(u >> 8));
-    }
-}
-
-// ALSA reads its configuration from these files only; pcm.!default is the one device.
-class AlsaFiles : public ::testing::Test {
-protected:
-    void use_config(const std::string& text) {
-        config_ = scratch_ / "asound.conf";
-        std::ofstream(config_) << text;
-        setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
-    }
-    void use_file_devices(const std::filesystem::path& microphone, const std::filesystem::path& speaker) {
-        use_config("pcm.!default {\n type asym\n"
-                   " playback.pcm { type file slave { pcm { type null } } file \"" + speaker.string() +
-                   "\" format raw }\n"
-                   " capture.pcm { type file slave { pcm { type null } } file \"/dev/null\" infile \"" +
-                   microphone.string() + "\" format raw }\n}\n");
-    }
-    ~AlsaFiles() override { unsetenv("ALSA_CONFIG_PATH"); }
-
-    testing::ScratchFolder scratch_;
-    std::filesystem::path config_;
-};
-
-TEST_F(AlsaFiles, WithoutADeviceNothingOpensAndNothingIsPrinted) {
-    use_config("");
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(system_audio_devices()->open_input(kCaptureBuffers));
-    EXPECT_FALSE(system_audio_devices()->open_output(kPlaybackBuffers));
-    AudioEngine audio;
-    audio.running->store(true);
-    start_audio_threads(audio, CaptureCallbacks{[](std::string) { ADD_FAILURE(); }, [](bool) { ADD_FAILURE(); }});
-    EXPECT_TRUE(testing::wait_threads_ended(audio)) << "both threads end at once";
-    EXPECT_TRUE(audio.running->load());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-TEST_F(AlsaFiles, PeriodsInAndOut) {
-    Samples microphone(640 * 3 + 100);
-    for (std::size_t i = 0; i < microphone.size(); ++i) microphone[i] = static_cast<std::int16_t>(i * 37 - 20000);
-    write_samples(scratch_ / "in.raw", microphone);
-    use_file_devices(scratch_ / "in.raw", scratch_ / "out.raw");
-
-    Samples recorded;
-    {
-        auto input = system_audio_devices()->open_input(kCaptureBuffers);
-        ASSERT_TRUE(input);
-        std::array<std::int16_t, 640> period{};
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (recorded.size() < 640 * 5 && std::chrono::steady_clock::now() < deadline) {
-            if (input->read_period(period)) {
-                recorded.insert(recorded.end(), period.begin(), period.end());
-            } else {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-    }
-    ASSERT_GE(recorded.size(), 640u * 5);
-    EXPECT_TRUE(std::equal(microphone.begin(), microphone.end(), recorded.begin())) << "the file, period by period";
-    EXPECT_TRUE(std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(microphone.size()), recorded.end(),
-                            [](std::int16_t s) { return s == 0; }))
-        << "silence after its end";
-
-    {
-        auto output = system_audio_devices()->open_output(kPlaybackBuffers);
-        ASSERT_TRUE(output);
-        for (std::size_t p = 0; p < 3; ++p) {
-            ASSERT_TRUE(output->has_room());
-            output->write_period(std::span<const std::int16_t, 640>(microphone.data() + 640 * p, 640));
-        }
-    }
-    const Samples played = read_samples(scratch_ / "out.raw");
-    ASSERT_EQ(played.size(), 640u * 3);
-    EXPECT_TRUE(std::equal(played.begin(), played.end(), microphone.begin()));
-}
+using testing::AlsaFiles;
+using testing::read_samples;
+using testing::Samples;
 
 // The frames the capture thread sends for these samples, worked out here.
 std::vector<std::string> expected_frames(const Samples& speech) {
