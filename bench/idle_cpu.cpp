@@ -20,13 +20,13 @@ constexpr int kRounds = 3;
 void stay_idle(bench::Scene, bench::WindowPlace) { std::this_thread::sleep_for(kIdle); }
 
 void print_run(const char* name, const bench::WindowFigures& run) {
-    std::printf("  %-13s %6.3f s CPU in %4.1f s = %5.2f%% of one core, %3d frames drawn, %3d shown\n", name,
-                run.cpu_seconds, run.seconds, run.cpu_percent(), run.drawn, run.shown);
+    std::printf("  %-13s %7.3f ms CPU in %4.1f s = %6.3f%% of one core, %3d frames drawn, %3d shown\n", name,
+                1000.0 * run.cpu_seconds, run.seconds, run.cpu_percent(), run.drawn, run.shown);
 }
 
 void print_medians(const char* name, const std::vector<bench::WindowFigures>& runs) {
     const double percent = bench::median_of(runs, &bench::WindowFigures::cpu_percent);
-    std::printf("median %-13s %5.2f%% of one core = %.2f ms CPU per second (target < 1%%), %.1f frames drawn and "
+    std::printf("median %-13s %6.3f%% of one core = %.3f ms CPU per second (target < 1%%), %.1f frames drawn and "
                 "%.1f shown per second\n",
                 name, percent, 10.0 * percent, bench::median_of(runs, &bench::WindowFigures::drawn_per_second),
                 bench::median_of(runs, &bench::WindowFigures::shown_per_second));
