@@ -50,4 +50,25 @@ inline void store_session_with_large_workspace() {
     save_workspace_cache(workspace.user, workspace.servers, {}, {});
 }
 
+// The local test service's demo account (tests/service/README.md): its ready session, and
+// the big workspace as its own, so that the user matches the one the service's realtime
+// greeting names.
+constexpr const char* kDemoSessionToken = "demo-session-token";
+constexpr const char* kDemoCsrfToken = "demo-csrf-token";
+
+inline CachedWorkspace large_demo_workspace() {
+    CachedWorkspace workspace = large_workspace();
+    workspace.user = HalvicUser{};
+    workspace.user.id = "u-demo";
+    workspace.user.username = "demo";
+    workspace.user.display_name = "Demo";
+    return workspace;
+}
+
+inline void store_demo_session_with_large_workspace() {
+    save_prefs(LocalPrefs{Theme::Graphite, kDemoSessionToken, kDemoCsrfToken});
+    const CachedWorkspace workspace = large_demo_workspace();
+    save_workspace_cache(workspace.user, workspace.servers, {}, {});
+}
+
 }  // namespace halvic::bench

@@ -1,80 +1,52 @@
-// CPU time of an open, idle window over 10 seconds (target: under 1% of one core), under
-// a private X server. Also counts the frames drawn meanwhile, which should be none.
-#include <atomic>
+// CPU time of an open window left alone for 10 seconds (target: under 1% of one core), and
+// the frames drawn (built by the toolkit) and shown (swapped to the screen) meanwhile,
+// which should be none: the sign-in card, and the main window signed in against the
+// local test service with the big workspace and a text channel open (bench/measured_window.h).
+// The two take turns over several runs, each in a process of its own; the medians are
+// printed.
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include <sys/resource.h>
-
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <openssl/ssl.h>
-
-#include "app/create_app.h"
-#include "ui/app_window.h"
-#include "ui/program_icon.h"
-#include "window_bench_support.h"
-#include "cpu_time.h"
+#include "measured_window.h"
 
 namespace {
 
-using halvic::bench::cpu_seconds;
+using namespace halvic;
+
+constexpr auto kIdle = std::chrono::seconds(10);
+constexpr int kRounds = 3;
+
+void stay_idle(bench::Scene, bench::WindowPlace) { std::this_thread::sleep_for(kIdle); }
+
+void print_run(const char* name, const bench::WindowFigures& run) {
+    std::printf("  %-13s %7.3f ms CPU in %4.1f s = %6.3f%% of one core, %3d frames drawn, %3d shown\n", name,
+                1000.0 * run.cpu_seconds, run.seconds, run.cpu_percent(), run.drawn, run.shown);
+}
+
+void print_medians(const char* name, const std::vector<bench::WindowFigures>& runs) {
+    const double percent = bench::median_of(runs, &bench::WindowFigures::cpu_percent);
+    std::printf("median %-13s %6.3f%% of one core = %.3f ms CPU per second (target < 1%%), %.1f frames drawn and "
+                "%.1f shown per second\n",
+                name, percent, 10.0 * percent, bench::median_of(runs, &bench::WindowFigures::drawn_per_second),
+                bench::median_of(runs, &bench::WindowFigures::shown_per_second));
+}
 
 }  // namespace
 
-int main() {
-    using namespace halvic;
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    OPENSSL_init_ssl(0, nullptr);
+int main(int argc, char** argv) {
+    if (auto status = bench::run_if_measured_window(argc, argv, stay_idle)) return *status;
 
-    constexpr auto kSettle = std::chrono::seconds(2);
-    constexpr auto kIdle = std::chrono::seconds(10);
-    std::atomic<bool> measuring{false};
-    std::atomic<bool> done{false};
-    std::atomic<int> idle_frames{0};
-    double used = 0;
-    std::thread timer;
-
-    WindowOptions options;
-    options.icon_png = program_icon_png();
-    options.after_frame = [&](ClientApp&) {
-        if (measuring) ++idle_frames;
-        if (!timer.joinable()) {
-            timer = std::thread([&] {
-                // Let start-up work (fonts, the bootstrap attempt) finish first.
-                std::this_thread::sleep_for(kSettle);
-                const double before = cpu_seconds();
-                measuring = true;
-                std::this_thread::sleep_for(kIdle);
-                measuring = false;
-                used = cpu_seconds() - before;
-                done = true;
-                glfwPostEmptyEvent();
-            });
-        }
-        return done.load();
-    };
-    auto ran = run_app_window(options, [](const AppCreationContext& creation) {
-        return create_app(creation, std::nullopt);
-    });
-    if (timer.joinable()) timer.join();
-    if (!ran) {
-        std::fprintf(stderr, "no window: %s\n", ran.error().c_str());
-        return 1;
+    const auto runs = bench::measure_both_windows(kRounds);
+    if (!runs) return 1;
+    std::printf("idle windows, %lld s each after %lld s at rest, %d runs each\n",
+                static_cast<long long>(kIdle.count()), static_cast<long long>(bench::kSettle.count()), kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        print_run("sign-in card", runs->card[round]);
+        print_run("main window", runs->main[round]);
     }
-    const double idle_seconds = std::chrono::duration<double>(kIdle).count();
-    std::printf("idle window: %.3f s CPU in %.0f s = %.2f%% of one core (target < 1%%), %d frames drawn\n", used,
-                idle_seconds, 100.0 * used / idle_seconds, idle_frames.load());
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    bench::print_main_window_contents(runs->main.back());
+    print_medians("sign-in card", runs->card);
+    print_medians("main window", runs->main);
     return 0;
 }

@@ -1,40 +1,44 @@
-// Frames drawn and CPU used while the pointer moves over the window for 10 seconds
-// (xdotool moves it every 2 ms), under a private X server. The frames are capped at the
-// display's refresh (60 per second on a virtual display); the CPU time includes the
+// Frames drawn (built by the toolkit) and shown (swapped to the screen), and CPU used,
+// while the pointer moves over a window for about 10 seconds (xdotool moves it every 2 ms),
+// under a private X server: over the sign-in card, and over the main window's server rail,
+// sidebar and message list, signed in against the local test service with the big
+// workspace and a text channel open (bench/measured_window.h). The two take turns over
+// several runs, each in a process of its own; the medians are printed. Frames are capped at
+// the display's refresh (60 per second on a virtual display); the CPU time includes the
 // software renderer's threads.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <openssl/ssl.h>
-
-#include "app/create_app.h"
-#include "ui/app_window.h"
-#include "ui/program_icon.h"
-#include "window_bench_support.h"
-#include "cpu_time.h"
+#include "measured_window.h"
 
 namespace {
 
-using halvic::bench::cpu_seconds;
+using namespace halvic;
 
 constexpr int kMoves = 5000;
 constexpr const char* kPause = "0.002";
+constexpr int kRounds = 3;
 
-// One xdotool run that moves the pointer back and forth across the sign-in screen.
-void move_pointer() {
+// Where the pointer goes in the window, back and forth along lines: across the sign-in
+// card, or across the rail (0-68), the sidebar (68-312) and the message list of the main
+// window.
+struct PointerPoint {
+    int x, y;
+};
+
+PointerPoint pointer_point(bench::Scene scene, int i) {
+    if (scene == bench::Scene::SignInCard) return {200 + (i * 3) % 900, 150 + (i / 300 % 2) * 300 + (i % 7)};
+    return {10 + (i * 3) % 990, 120 + (i / 330 % 4) * 180 + (i % 7)};
+}
+
+// One xdotool run that moves the pointer over the window's scene.
+void move_pointer(bench::Scene scene, bench::WindowPlace place) {
     std::vector<std::string> args{"xdotool"};
     for (int i = 0; i < kMoves; ++i) {
-        const int x = 200 + (i * 3) % 900;
-        const int y = 150 + (i / 300 % 2) * 300 + (i % 7);
-        args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y), "sleep", kPause});
+        const PointerPoint point = pointer_point(scene, i);
+        args.insert(args.end(), {"mousemove", std::to_string(place.x + point.x), std::to_string(place.y + point.y),
+                                 "sleep", kPause});
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -43,60 +47,33 @@ void move_pointer() {
     if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
 }
 
+void print_run(const char* name, const bench::WindowFigures& run) {
+    std::printf("  %-13s %4.1f s: %4d frames drawn = %4.1f/s, %4d shown = %4.1f/s, %5.2f s CPU = %.2f cores\n", name,
+                run.seconds, run.drawn, run.drawn_per_second(), run.shown, run.shown_per_second(), run.cpu_seconds,
+                run.cpu_percent() / 100.0);
+}
+
+void print_medians(const char* name, const std::vector<bench::WindowFigures>& runs) {
+    std::printf("median %-13s %.1f frames drawn and %.1f shown per second (cap 60), %.2f cores\n", name,
+                bench::median_of(runs, &bench::WindowFigures::drawn_per_second),
+                bench::median_of(runs, &bench::WindowFigures::shown_per_second),
+                bench::median_of(runs, &bench::WindowFigures::cpu_percent) / 100.0);
+}
+
 }  // namespace
 
-int main() {
-    using namespace halvic;
-    bench::VirtualDisplay display;
-    if (display.name().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const std::filesystem::path scratch = bench::make_scratch_folder();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    OPENSSL_init_ssl(0, nullptr);
+int main(int argc, char** argv) {
+    if (auto status = bench::run_if_measured_window(argc, argv, move_pointer)) return *status;
 
-    constexpr auto kSettle = std::chrono::seconds(2);
-    std::atomic<bool> measuring{false};
-    std::atomic<bool> done{false};
-    std::atomic<int> frames{0};
-    double used = 0, elapsed = 0;
-    std::thread mover;
-
-    WindowOptions options;
-    options.icon_png = program_icon_png();
-    options.after_frame = [&](ClientApp&) {
-        if (measuring) ++frames;
-        if (!mover.joinable()) {
-            mover = std::thread([&] {
-                // Past the loading screen (the bootstrap has nowhere to go) to the sign-in card.
-                std::this_thread::sleep_for(kSettle);
-                const double before = cpu_seconds();
-                const auto start = std::chrono::steady_clock::now();
-                measuring = true;
-                move_pointer();
-                measuring = false;
-                used = cpu_seconds() - before;
-                elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                done = true;
-                glfwPostEmptyEvent();
-            });
-        }
-        return done.load();
-    };
-    auto ran = run_app_window(options, [](const AppCreationContext& creation) {
-        return create_app(creation, std::nullopt);
-    });
-    if (mover.joinable()) mover.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    if (!ran) {
-        std::fprintf(stderr, "no window: %s\n", ran.error().c_str());
-        return 1;
+    const auto runs = bench::measure_both_windows(kRounds);
+    if (!runs) return 1;
+    std::printf("pointer moving over the window (%d moves, one every %s s), %d runs each\n", kMoves, kPause, kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        print_run("sign-in card", runs->card[round]);
+        print_run("main window", runs->main[round]);
     }
-    std::printf("pointer moving for %.1f s (%d moves): %d frames = %.1f frames/s (cap 60), %.2f s CPU = %.2f cores\n",
-                elapsed, kMoves, frames.load(), frames / elapsed, used, used / elapsed);
+    bench::print_main_window_contents(runs->main.back());
+    print_medians("sign-in card", runs->card);
+    print_medians("main window", runs->main);
     return 0;
 }

@@ -200,6 +200,8 @@ constexpr int kMaxFontPasses = 2;
 struct DrawnFrame {
     bool handled_input = false;
     std::uint64_t stamp = 0;
+    bool built = false;
+    bool shown = false;
 };
 
 // Builds the frame and shows it, unless it draws just what the window shows already (the
@@ -225,6 +227,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
         return frame;
     }
     frame.handled_input = build_frame(app, input, true);
+    frame.built = true;
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
@@ -238,6 +241,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
         show_frame(window);
         input.shown_stamp = frame.stamp;
         input.must_show = false;
+        frame.shown = true;
     }
     return frame;
 }
@@ -391,6 +395,7 @@ Result<void> run_app_window(const WindowOptions& options, const AppCreator& crea
         const DrawnFrame frame = draw_one_frame(window, *app, input);
         pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp,
                           frame_follow_up(started));
+        if (options.count_frame) options.count_frame(frame.built, frame.shown);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;
     }
 

@@ -24,6 +24,10 @@ struct WindowOptions {
     std::string_view icon_png;  // an 8-bit RGBA PNG; no icon when it does not decode
     // Called after each drawn frame; returning true closes the window (benchmarks).
     std::function<bool(ClientApp&)> after_frame;
+    // Told after each turn of the frame loop whether the toolkit built a frame and whether
+    // the window showed it: a frame that draws what the window shows already is not
+    // swapped (benchmarks count both).
+    std::function<void(bool built, bool shown)> count_frame;
 };
 
 // Builds the application state once the window and its OpenGL context exist.
