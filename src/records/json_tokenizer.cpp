@@ -296,12 +296,18 @@ ValueKind Tokenizer::peek() {
 // ---------------------------------------------------------------------------------------
 // Literals
 
-void Tokenizer::expect_literal(const char* rest) {
-    for (; *rest; ++rest) {
+// The rest of a literal after its first byte. Where the chunk holds all of it, one
+// comparison does; byte by byte otherwise, and for the failures.
+void Tokenizer::expect_literal(std::string_view rest) {
+    if (end_ - cursor_ >= static_cast<std::ptrdiff_t>(rest.size()) && std::memcmp(cursor_, rest.data(), rest.size()) == 0) {
+        cursor_ += rest.size();
+        return;
+    }
+    for (const char expected : rest) {
         const int c = peek_byte();
         if (c == -1) fail(kEofValue);
         ++cursor_;
-        if (c != static_cast<unsigned char>(*rest)) fail(kExpectedIdent);
+        if (c != static_cast<unsigned char>(expected)) fail(kExpectedIdent);
     }
 }
 

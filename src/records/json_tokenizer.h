@@ -91,7 +91,7 @@ private:
     template <bool Store>
     void scan_escape();
     unsigned read_hex4();
-    void expect_literal(const char* rest);
+    void expect_literal(std::string_view rest);
     void skip_key();
     ByteSource& source_;
     const char* chunk_begin_ = nullptr;
