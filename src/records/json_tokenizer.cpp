@@ -269,28 +269,35 @@ int Tokenizer::skip_white_slow() {
     }
 }
 
-ValueKind Tokenizer::peek() {
-    switch (skip_white()) {
-    case -1: fail(kEofValue);
-    case 'n': return ValueKind::Null;
-    case 't':
-    case 'f': return ValueKind::Boolean;
-    case '"': return ValueKind::String;
-    case '[': return ValueKind::Array;
-    case '{': return ValueKind::Object;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': return ValueKind::Number;
-    default: fail_at_next(kExpectedValue);
+namespace {
+
+// The kind of value each byte begins, looked up rather than switched on: a jump table's
+// indirect branch is often mispredicted when the kinds of the values follow each other
+// in no fixed pattern.
+struct ValueKindTable {
+    static constexpr std::uint8_t kNone = 0xFF;
+    std::uint8_t kind[256];
+    constexpr ValueKindTable() : kind() {
+        for (std::uint8_t& k : kind) k = kNone;
+        kind['n'] = static_cast<std::uint8_t>(ValueKind::Null);
+        kind['t'] = kind['f'] = static_cast<std::uint8_t>(ValueKind::Boolean);
+        kind['"'] = static_cast<std::uint8_t>(ValueKind::String);
+        kind['['] = static_cast<std::uint8_t>(ValueKind::Array);
+        kind['{'] = static_cast<std::uint8_t>(ValueKind::Object);
+        kind['-'] = static_cast<std::uint8_t>(ValueKind::Number);
+        for (int c = '0'; c <= '9'; ++c) kind[c] = static_cast<std::uint8_t>(ValueKind::Number);
     }
+};
+constexpr ValueKindTable kValueKinds;
+
+}  // namespace
+
+ValueKind Tokenizer::peek() {
+    const int c = skip_white();
+    if (c == -1) fail(kEofValue);
+    const std::uint8_t kind = kValueKinds.kind[c];
+    if (kind == ValueKindTable::kNone) fail_at_next(kExpectedValue);
+    return static_cast<ValueKind>(kind);
 }
 
 // ---------------------------------------------------------------------------------------
