@@ -50,8 +50,8 @@ public:
     Number read_number();
 
     // Objects: begin_object() consumes "{"; each next_key() returns true with the
-    // decoded member name (the value follows and must be read or skipped), or false
-    // after consuming the closing "}".
+    // decoded member name, valid until the next call (the value follows and must be read
+    // or skipped), or false after consuming the closing "}".
     void begin_object();
     bool next_key(std::string_view& key);
 
