@@ -1,7 +1,9 @@
 // Reads a generated bootstrap reply (200 servers of 50 channels, 500 conversations, 1,000
 // friends; about 10 MB) from memory with the stream reader and, in the same run, with
 // nlohmann, RapidJSON and simdjson plus extraction into the same records, and prints each
-// throughput and its ratio to ours.
+// throughput and its ratio to ours. Then the same for the local test service's own reply
+// (some 7 KB of short texts and names): many small documents are what the client reads
+// most.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "reader_race.h"
 #include "records/envelopes.h"
+#include "support/local_service.h"
 
 namespace {
 
@@ -91,11 +94,21 @@ std::string make_bootstrap() {
     return out + "}}";
 }
 
-}  // namespace
+// The local test service's reply to a signed-in bootstrap request.
+std::string service_bootstrap() {
+    halvic::test::LocalService service;
+    halvic::test::HttpOptions options;
+    options.headers.emplace_back("Authorization", "Bearer demo-session-token");
+    halvic::test::HttpReply reply = halvic::test::https_request("GET", service.base_url() + "/api/bootstrap", options);
+    if (reply.status != 200) {
+        std::fprintf(stderr, "the local service's bootstrap failed: %ld %s\n", reply.status, reply.error.c_str());
+        std::exit(1);
+    }
+    return std::move(reply.body);
+}
 
-int main() {
+int race_on(const std::string& body, halvic::bench::RaceOptions options) {
     using halvic::bench::Extract;
-    const std::string body = make_bootstrap();
     auto ours = [&] {
         halvic::json::MemorySource source(body);
         auto reply = halvic::read_bootstrap_response_from_stream(source);
@@ -106,10 +119,18 @@ int main() {
         return std::move(*reply);
     };
     const halvic::BootstrapResponse once = ours();
-    std::printf("input: %.2f MB, %zu servers, %zu conversations, %zu friends\n",
+    std::printf("input: %.3f MB, %zu servers, %zu conversations, %zu friends\n",
                 static_cast<double>(body.size()) / 1e6, once.servers.size(), once.dms.size(), once.friends.size());
     return halvic::bench::race_readers<halvic::BootstrapResponse>(
         body, ours,
         [](auto& tree, auto root) { return Extract<std::decay_t<decltype(tree)>>::bootstrap(root); },
-        [](const halvic::BootstrapResponse& reply) { return reply.servers.size(); });
+        [](const halvic::BootstrapResponse& reply) { return reply.servers.size(); }, options);
+}
+
+}  // namespace
+
+int main() {
+    if (const int failed = race_on(make_bootstrap(), {})) return failed;
+    std::printf("\nthe local service's bootstrap reply:\n");
+    return race_on(service_bootstrap(), {.reads_per_run = 200, .nlohmann_target = false});
 }

@@ -37,11 +37,19 @@ inline std::vector<double> interleaved_best_seconds(int rounds, const std::vecto
     return best;
 }
 
+struct RaceOptions {
+    // Reads of the document in one timed run: a small document is read many times, so
+    // that one run lasts long enough for the clock.
+    int reads_per_run = 1;
+    bool nlohmann_target = true;  // print the ratio against nlohmann with its target
+};
+
 // Reads `text` with our reader (`ours`, which returns the records) and with each library
 // through `extract(tree, root)`; prints the figures. Exit status 1 when a reader's records
 // differ from ours.
 template <class Records, class Ours, class ExtractFrom, class Count>
-int race_readers(const std::string& text, Ours&& ours, ExtractFrom&& extract, Count&& count) {
+int race_readers(const std::string& text, Ours&& ours, ExtractFrom&& extract, Count&& count,
+                 RaceOptions options = {}) {
     const Records reference = ours();
     NlohmannTree nlohmann_tree;
     RapidTree<true> rapid_checked;
@@ -68,23 +76,35 @@ int race_readers(const std::string& text, Ours&& ours, ExtractFrom&& extract, Co
     }
     if (!all_same) return 1;
 
+    const auto runs = [&](auto& read) {
+        return [&] {
+            std::size_t records = 0;
+            for (int i = 0; i < options.reads_per_run; ++i) records += count(read());
+            return records;
+        };
+    };
     const std::vector<Contender> contenders{
-        {"stream reader", [&] { return count(ours()); }},
-        {"nlohmann parse+extract", [&] { return count(nlohmann_read()); }},
-        {"RapidJSON (UTF-8 checked)", [&] { return count(rapid_checked_read()); }},
-        {"RapidJSON (unchecked)", [&] { return count(rapid_unchecked_read()); }},
-        {"simdjson DOM+extract", [&] { return count(simd_read()); }},
+        {"stream reader", runs(ours)},
+        {"nlohmann parse+extract", runs(nlohmann_read)},
+        {"RapidJSON (UTF-8 checked)", runs(rapid_checked_read)},
+        {"RapidJSON (unchecked)", runs(rapid_unchecked_read)},
+        {"simdjson DOM+extract", runs(simd_read)},
     };
     constexpr int kRounds = 9;
     const std::vector<double> best = interleaved_best_seconds(kRounds, contenders);
-    const double mb = static_cast<double>(text.size()) / 1e6;
-    std::printf("every reader extracts the same records; best of %d interleaved rounds each\n", kRounds);
+    const double mb = static_cast<double>(text.size()) * options.reads_per_run / 1e6;
+    std::printf("every reader extracts the same records; best of %d interleaved rounds each", kRounds);
+    if (options.reads_per_run > 1) std::printf(" of %d reads", options.reads_per_run);
+    std::printf("\n");
     for (std::size_t i = 0; i < contenders.size(); ++i) {
-        std::printf("%-28s %8.1f MB/s", contenders[i].name.c_str(), mb / best[i]);
+        std::printf("%-28s %8.1f MB/s %8.2f us/read", contenders[i].name.c_str(), mb / best[i],
+                    best[i] * 1e6 / options.reads_per_run);
         if (i > 0) std::printf("   stream reader %.2fx as fast", best[i] / best[0]);
         std::printf("\n");
     }
-    std::printf("ratio against nlohmann:      %8.2fx (target: at least 3x)\n", best[1] / best[0]);
+    if (options.nlohmann_target) {
+        std::printf("ratio against nlohmann:      %8.2fx (target: at least 3x)\n", best[1] / best[0]);
+    }
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// Fuzzes the JSON layer: the tokenizer over a whole buffer and over one-byte chunks
-// (the two must agree to the byte, failure text included), the value parser (which
+// Fuzzes the JSON layer: the tokenizer over a whole buffer, over one-byte and over 17-byte
+// chunks (all must agree to the byte, failure text included), the value parser (which
 // must agree with the tokenizer and survive a round trip through its own output), and
 // the record readers.
 #include <cstddef>
@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto skipped = testing::skip_document(whole);
     testing::SlicedSource trickle(bytes);
     if (testing::skip_document(trickle) != skipped) mismatch("whole buffer and one-byte chunks disagree");
+    // Chunks a little longer than the string scan's 16-byte block: texts are read in
+    // place and meet the chunk's end in every way.
+    testing::SlicedSource pieces(bytes, 17);
+    if (testing::skip_document(pieces) != skipped) mismatch("whole buffer and 17-byte chunks disagree");
 
     const auto value = json::parse_value(bytes);
     if (value.ok()) {

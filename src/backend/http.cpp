@@ -219,7 +219,7 @@ public:
         multi_ = thread_multi_handle();
         owns_multi_ = multi_ == nullptr;
         if (owns_multi_) multi_ = curl_multi_init();
-        easy_ = curl_easy_init();
+        easy_ = take_easy_handle();
         if (!multi_ || !easy_) return;
         setup_ok_ = configure(request, body.has_value(), timeout) && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
         added_ = setup_ok_;
@@ -227,7 +227,7 @@ public:
 
     ~Transfer() {
         if (added_) curl_multi_remove_handle(multi_, easy_);
-        if (easy_) curl_easy_cleanup(easy_);
+        give_back_easy_handle(easy_);
         if (multi_ && owns_multi_) curl_multi_cleanup(multi_);
         if (header_list_) curl_slist_free_all(header_list_);
     }

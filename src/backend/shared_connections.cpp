@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "backend/curl_setup.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 // Idle connections a thread keeps: the service and a few image hosts.
 constexpr long kConnectionsPerThread = 8;
+// Idle easy handles a thread keeps: a thread has one transfer at a time, rarely two.
+constexpr std::size_t kEasyHandlesPerThread = 2;
 
 std::atomic<bool> g_sharing{true};
 
@@ -44,17 +47,24 @@ struct SessionShare {
 
 struct ThreadMulti {
     CURLM* handle = nullptr;
+    std::vector<CURL*> idle_easy;  // reset, in no multi handle
     ThreadMulti() {
         ensure_curl_initialised();
         handle = curl_multi_init();
         if (handle) curl_multi_setopt(handle, CURLMOPT_MAXCONNECTS, kConnectionsPerThread);
     }
     ~ThreadMulti() {
+        for (CURL* easy : idle_easy) curl_easy_cleanup(easy);
         if (handle) curl_multi_cleanup(handle);
     }
     ThreadMulti(const ThreadMulti&) = delete;
     ThreadMulti& operator=(const ThreadMulti&) = delete;
 };
+
+ThreadMulti& this_thread_multi() {
+    thread_local ThreadMulti multi;
+    return multi;
+}
 
 }  // namespace
 
@@ -67,8 +77,33 @@ CURLSH* shared_sessions() {
 
 CURLM* thread_multi_handle() {
     if (!g_sharing.load()) return nullptr;
-    thread_local ThreadMulti multi;
-    return multi.handle;
+    return this_thread_multi().handle;
+}
+
+CURL* take_easy_handle() {
+    if (g_sharing.load()) {
+        std::vector<CURL*>& idle = this_thread_multi().idle_easy;
+        if (!idle.empty()) {
+            CURL* easy = idle.back();
+            idle.pop_back();
+            return easy;
+        }
+    }
+    ensure_curl_initialised();
+    return curl_easy_init();
+}
+
+void give_back_easy_handle(CURL* easy) {
+    if (!easy) return;
+    if (g_sharing.load()) {
+        std::vector<CURL*>& idle = this_thread_multi().idle_easy;
+        if (idle.size() < kEasyHandlesPerThread) {
+            curl_easy_reset(easy);
+            idle.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
 }
 
 void set_connection_sharing(bool on) { g_sharing.store(on); }

@@ -9,8 +9,13 @@
 //   Containers                objects, arrays, keys, skipping, finish()
 #include "records/json_tokenizer.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "records/hex.h"
 
@@ -51,8 +56,18 @@ constexpr PlainTable kPlain;
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Nonzero when one of the eight bytes is not plain. May also flag plain bytes above a
-// flagged one (borrows), which only sends the caller to the byte loop a little early.
+// Eight bytes with the first one in the lowest bits, whatever the machine's order, so
+// that the lowest flag of special_bytes() names the first special byte.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The high bit of every byte that is not plain (quote, backslash, below 0x20, non-ASCII).
+// A borrow of the subtractions can also flag a plain byte, but only one after a truly
+// flagged byte: the lowest flag is always exact.
 inline std::uint64_t special_bytes(std::uint64_t w) {
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t backslash = w ^ (kOnes * '\\');
@@ -60,6 +75,86 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
     const std::uint64_t has_quote = (quote - kOnes) & ~quote;
     const std::uint64_t has_backslash = (backslash - kOnes) & ~backslash;
     return (below_space | has_quote | has_backslash | w) & kHighs;
+}
+
+// The index of the first special byte of the eight at p, 8 when all are plain.
+inline std::ptrdiff_t first_special_of_word(const char* p) {
+    return std::countr_zero(special_bytes(load_word(p))) / 8;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once where the machine has SSE2 (all of x86-64). Compared as signed
+// bytes, the control characters and the non-ASCII bytes (negative) are both less than
+// 0x20, so three comparisons find every special byte.
+constexpr std::ptrdiff_t kBlock = 16;
+inline std::ptrdiff_t first_special_of_block(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    // The bit above the block's sixteen stands for "none".
+    return std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(special)) | 0x10000u);
+}
+#else
+constexpr std::ptrdiff_t kBlock = 8;
+inline std::ptrdiff_t first_special_of_block(const char* p) { return first_special_of_word(p); }
+#endif
+
+// The first byte from p on that is not plain, or end: a block at a time, then a word,
+// then byte by byte at the end of the chunk.
+inline const char* find_special(const char* p, const char* end) {
+    while (end - p >= kBlock) {
+        const std::ptrdiff_t at = first_special_of_block(p);
+        if (at < kBlock) return p + at;
+        p += kBlock;
+    }
+    if (end - p >= 8) {
+        const std::ptrdiff_t at = first_special_of_word(p);
+        if (at < 8) return p + at;
+        p += 8;
+    }
+    while (p < end && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+// What a UTF-8 lead byte asks of the bytes after it: how many continuation bytes, and the
+// range of the first one (narrowed so that overlong forms, encoded surrogates and code
+// points above U+10FFFF fail). `more` is 0 for a byte that cannot lead a sequence.
+struct Utf8Lead {
+    int more = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char lead) {
+    Utf8Lead out;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        out.more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        out.more = 2;
+        if (lead == 0xE0) out.low = 0xA0;
+        if (lead == 0xED) out.high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        out.more = 3;
+        if (lead == 0xF0) out.low = 0x90;
+        if (lead == 0xF4) out.high = 0x8F;
+    }
+    return out;
+}
+
+// The length of the valid multi-byte sequence at p when it lies whole before end; 0 when
+// it is invalid or cut off by the end of the chunk (the general string loop then
+// decides, with its failure texts and refills).
+inline int whole_utf8_length(const char* p, const char* end) {
+    const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(*p));
+    if (lead.more == 0 || end - p <= lead.more) return 0;
+    const auto second = static_cast<unsigned char>(p[1]);
+    if (second < lead.low || second > lead.high) return 0;
+    for (int i = 2; i <= lead.more; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80 || c > 0xBF) return 0;
+    }
+    return lead.more + 1;
 }
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -138,10 +233,20 @@ inline int Tokenizer::peek_byte() {
     return static_cast<unsigned char>(*cursor_);
 }
 
-// Skips white space and returns the next byte (not consumed), or -1 at the end. Line
-// feeds can only be consumed here (inside strings they are control characters), so
+// Skips white space and returns the next byte (not consumed), or -1 at the end. Any
+// byte above the space ends white space: that common case is kept inline, the rest
+// (white space, refills) is skip_white_slow().
+inline int Tokenizer::skip_white() {
+    if (cursor_ < end_) {
+        const auto c = static_cast<unsigned char>(*cursor_);
+        if (c > ' ') return c;
+    }
+    return skip_white_slow();
+}
+
+// Line feeds can only be consumed here (inside strings they are control characters), so
 // this is the only place that counts lines.
-int Tokenizer::skip_white() {
+int Tokenizer::skip_white_slow() {
     for (;;) {
         while (cursor_ < end_) {
             const unsigned char c = static_cast<unsigned char>(*cursor_);
@@ -159,39 +264,52 @@ int Tokenizer::skip_white() {
     }
 }
 
-ValueKind Tokenizer::peek() {
-    switch (skip_white()) {
-    case -1: fail(kEofValue);
-    case 'n': return ValueKind::Null;
-    case 't':
-    case 'f': return ValueKind::Boolean;
-    case '"': return ValueKind::String;
-    case '[': return ValueKind::Array;
-    case '{': return ValueKind::Object;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': return ValueKind::Number;
-    default: fail_at_next(kExpectedValue);
+namespace {
+
+// The kind of value each byte begins, looked up rather than switched on: a jump table's
+// indirect branch is often mispredicted when the kinds of the values follow each other
+// in no fixed pattern.
+struct ValueKindTable {
+    static constexpr std::uint8_t kNone = 0xFF;
+    std::uint8_t kind[256];
+    constexpr ValueKindTable() : kind() {
+        for (std::uint8_t& k : kind) k = kNone;
+        kind['n'] = static_cast<std::uint8_t>(ValueKind::Null);
+        kind['t'] = kind['f'] = static_cast<std::uint8_t>(ValueKind::Boolean);
+        kind['"'] = static_cast<std::uint8_t>(ValueKind::String);
+        kind['['] = static_cast<std::uint8_t>(ValueKind::Array);
+        kind['{'] = static_cast<std::uint8_t>(ValueKind::Object);
+        kind['-'] = static_cast<std::uint8_t>(ValueKind::Number);
+        for (int c = '0'; c <= '9'; ++c) kind[c] = static_cast<std::uint8_t>(ValueKind::Number);
     }
+};
+constexpr ValueKindTable kValueKinds;
+
+}  // namespace
+
+ValueKind Tokenizer::peek() {
+    const int c = skip_white();
+    if (c == -1) fail(kEofValue);
+    const std::uint8_t kind = kValueKinds.kind[c];
+    if (kind == ValueKindTable::kNone) fail_at_next(kExpectedValue);
+    return static_cast<ValueKind>(kind);
 }
 
 // ---------------------------------------------------------------------------------------
 // Literals
 
-void Tokenizer::expect_literal(const char* rest) {
-    for (; *rest; ++rest) {
+// The rest of a literal after its first byte. Where the chunk holds all of it, one
+// comparison does; byte by byte otherwise, and for the failures.
+void Tokenizer::expect_literal(std::string_view rest) {
+    if (end_ - cursor_ >= static_cast<std::ptrdiff_t>(rest.size()) && std::memcmp(cursor_, rest.data(), rest.size()) == 0) {
+        cursor_ += rest.size();
+        return;
+    }
+    for (const char expected : rest) {
         const int c = peek_byte();
         if (c == -1) fail(kEofValue);
         ++cursor_;
-        if (c != static_cast<unsigned char>(*rest)) fail(kExpectedIdent);
+        if (c != static_cast<unsigned char>(expected)) fail(kExpectedIdent);
     }
 }
 
@@ -281,24 +399,12 @@ void Tokenizer::scan_escape() {
 // forms, encoded surrogates, code points above U+10FFFF and truncated sequences.
 template <bool Store>
 void Tokenizer::scan_utf8(unsigned char lead) {
-    int more;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        fail(kInvalidCodePoint);
-    }
+    const Utf8Lead expected = utf8_lead(lead);
+    if (expected.more == 0) fail(kInvalidCodePoint);
+    unsigned char low = expected.low;
+    unsigned char high = expected.high;
     char bytes[4] = {static_cast<char>(lead)};
-    for (int i = 1; i <= more; ++i) {
+    for (int i = 1; i <= expected.more; ++i) {
         const int c = peek_byte();
         if (c == -1) fail(kEofString);
         if (c < low || c > high) fail_at_next(kInvalidCodePoint);
@@ -307,22 +413,51 @@ void Tokenizer::scan_utf8(unsigned char lead) {
         low = 0x80;
         high = 0xBF;
     }
-    if constexpr (Store) text_.append(bytes, static_cast<std::size_t>(more + 1));
+    if constexpr (Store) text_.append(bytes, static_cast<std::size_t>(expected.more + 1));
 }
 
-// After the opening quote, up to and including the closing one.
+// After the opening quote, up to and including the closing one. Most strings are short
+// and plain: their closing quote is the first special byte of the first block, and the
+// text is a view of the chunk. Everything else goes to scan_long_string(), out of line,
+// so that this common case stays small enough to need no registers saved.
 template <bool Store>
-void Tokenizer::scan_string() {
-    for (;;) {
-        const char* p = cursor_;
-        // Plain bytes: eight at a time, then one at a time.
-        while (end_ - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (special_bytes(word)) break;
-            p += 8;
+inline std::string_view Tokenizer::scan_string() {
+    const char* const start = cursor_;
+    if (end_ - start >= kBlock) {
+        const char* const p = start + first_special_of_block(start);
+        if (p < start + kBlock && *p == '"') {
+            cursor_ = p + 1;
+            return {start, static_cast<std::size_t>(p - start)};
         }
-        while (p < end_ && kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+    }
+    return scan_long_string<Store>(start);
+}
+
+// Long strings and those with non-ASCII text are still only checked while they lie whole
+// in the chunk with no escape, and the text is a view of the chunk. At the first escape,
+// the end of the chunk or anything invalid, the general loop takes over: it handles
+// refills, escapes and UTF-8 sequences across chunk ends, owns every failure, and gathers
+// the text in text_ when Store.
+template <bool Store>
+std::string_view Tokenizer::scan_long_string(const char* start) {
+    const char* p = start;
+    for (;;) {
+        p = find_special(p, end_);
+        if (p == end_) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            cursor_ = p + 1;
+            return {start, static_cast<std::size_t>(p - start)};
+        }
+        if (c < 0x80) break;  // an escape or a control character
+        const int length = whole_utf8_length(p, end_);
+        if (length == 0) break;
+        p += length;
+    }
+    if constexpr (Store) text_.assign(start, p);
+    cursor_ = p;
+    for (;;) {
+        p = find_special(cursor_, end_);
         if constexpr (Store) text_.append(cursor_, static_cast<std::size_t>(p - cursor_));
         cursor_ = p;
         if (p == end_) {
@@ -330,9 +465,8 @@ void Tokenizer::scan_string() {
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (kPlain.plain[c]) continue;  // the word test stopped early
         ++cursor_;
-        if (c == '"') return;
+        if (c == '"') break;
         if (c == '\\') {
             scan_escape<Store>();
         } else if (c < 0x20) {
@@ -341,18 +475,18 @@ void Tokenizer::scan_string() {
             scan_utf8<Store>(c);
         }
     }
+    if constexpr (Store) return text_;
+    return {};
 }
 
-const std::string& Tokenizer::read_string() {
+std::string_view Tokenizer::read_string() {
     const int c = skip_white();
     if (c != '"') {
         if (c == -1) fail(kEofValue);
         fail_at_next(kExpectedValue);
     }
     ++cursor_;
-    text_.clear();
-    scan_string<true>();
-    return text_;
+    return scan_string<true>();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -479,13 +613,18 @@ bool Tokenizer::next_key(std::string_view& key) {
         if (c != '"') fail_at_next(kKeyMustBeString);
     }
     ++cursor_;
-    text_.clear();
-    scan_string<true>();
-    c = skip_white();
-    if (c == -1) fail(kEofObject);
-    if (c != ':') fail_at_next(kExpectedColon);
+    key = scan_string<true>();
+    if (cursor_ == end_ || *cursor_ != ':') {
+        // Finding the colon may fetch the next chunk, which ends the view of this one.
+        if (key.data() != text_.data()) {
+            text_.assign(key);
+            key = text_;
+        }
+        c = skip_white();
+        if (c == -1) fail(kEofObject);
+        if (c != ':') fail_at_next(kExpectedColon);
+    }
     ++cursor_;
-    key = text_;
     return true;
 }
 

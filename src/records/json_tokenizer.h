@@ -46,12 +46,12 @@ public:
     void read_null();
     bool read_bool();
     // The decoded text (escapes resolved, UTF-8 validated); valid until the next call.
-    const std::string& read_string();
+    std::string_view read_string();
     Number read_number();
 
     // Objects: begin_object() consumes "{"; each next_key() returns true with the
-    // decoded member name (the value follows and must be read or skipped), or false
-    // after consuming the closing "}".
+    // decoded member name, valid until the next call (the value follows and must be read
+    // or skipped), or false after consuming the closing "}".
     void begin_object();
     bool next_key(std::string_view& key);
 
@@ -77,18 +77,21 @@ private:
     // Implementation state; see json_tokenizer.cpp.
     bool refill();
     int skip_white();
+    [[gnu::noinline]] int skip_white_slow();
     // Consumes the opening bracket of an object or array.
     void open_container(char bracket);
     int peek_byte();
     [[noreturn]] void fail_at_next(std::string_view message);
     template <bool Store>
-    void scan_string();
+    std::string_view scan_string();
+    template <bool Store>
+    [[gnu::noinline]] std::string_view scan_long_string(const char* start);
     template <bool Store>
     void scan_utf8(unsigned char lead);
     template <bool Store>
     void scan_escape();
     unsigned read_hex4();
-    void expect_literal(const char* rest);
+    void expect_literal(std::string_view rest);
     void skip_key();
     ByteSource& source_;
     const char* chunk_begin_ = nullptr;
@@ -97,7 +100,7 @@ private:
     std::uint64_t chunk_offset_ = 0;  // bytes before chunk_begin_
     std::uint64_t line_ = 1;
     std::uint64_t line_start_ = 0;    // offset just after the last line feed
-    std::string text_;     // the last string or key read
+    std::string text_;     // the last string or key read, when it could not be a view of the chunk
     std::string number_;   // the last number's text
     // Per open container: whether the next member/element is the first one.
     std::vector<std::uint8_t> first_;

@@ -54,7 +54,7 @@ Value parse_with(Tokenizer& in) {
             }
             break;
         }
-        case ValueKind::String: *slot = in.read_string(); break;
+        case ValueKind::String: *slot = std::string(in.read_string()); break;
         case ValueKind::Array:
         case ValueKind::Object: {
             const bool object = in.peek() == ValueKind::Object;

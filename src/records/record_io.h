@@ -19,7 +19,9 @@
 //                            throw) and append_json
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -74,10 +76,26 @@ struct FieldDescription {
     bool accepts_null;  // optional types take null as none
 };
 
+namespace detail {
+// A required field of an optional type may be left out of the object form (it is then
+// none); only the array form must hold it.
+template <class T>
+constexpr bool required_in_object(const FieldDescription<T>& f) {
+    return f.options.kind == FieldKind::Required && !f.accepts_null;
+}
+}  // namespace detail
+
 template <class T>
 struct RecordDescription {
+    constexpr RecordDescription(std::string_view type_name, std::span<const FieldDescription<T>> fields)
+        : type_name(type_name), fields(fields) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (detail::required_in_object(fields[i])) required_in_object_fields |= std::uint64_t{1} << i;
+        }
+    }
     std::string_view type_name;  // "HalvicUser": failures say "struct HalvicUser"
-    std::span<const FieldDescription<T>> fields;
+    std::span<const FieldDescription<T>> fields;  // at most 64
+    std::uint64_t required_in_object_fields = 0;   // bit i: field i must be in the object form
 };
 
 // Specialised (declared in the record's header, defined in its .cpp) for every record:
@@ -140,47 +158,72 @@ std::string length_text_of(std::string_view type_name, std::size_t fields);
                                    std::size_t fields);
 [[noreturn]] void fail_long_array(std::size_t given);
 
-// A required field of an optional type may be left out of the object form (it is then
-// none); only the array form must hold it.
-template <class T>
-bool required_in_object(const FieldDescription<T>& f) {
-    return f.options.kind == FieldKind::Required && !f.accepts_null;
+// Whether two keys are the same bytes. Keys are short: up to 16 bytes they are compared as
+// two machine words each (overlapping where shorter), without a call into the C library.
+inline bool same_key(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const auto word_at = [](std::string_view text, std::size_t at, auto word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        return word;
+    };
+    if (size >= 8 && size <= 16) {
+        return word_at(a, 0, std::uint64_t{}) == word_at(b, 0, std::uint64_t{}) &&
+               word_at(a, size - 8, std::uint64_t{}) == word_at(b, size - 8, std::uint64_t{});
+    }
+    if (size >= 4 && size < 8) {
+        return word_at(a, 0, std::uint32_t{}) == word_at(b, 0, std::uint32_t{}) &&
+               word_at(a, size - 4, std::uint32_t{}) == word_at(b, size - 4, std::uint32_t{});
+    }
+    return a == b;
 }
 
+// The index of the field with this key, or -1. A service writes the members of a record
+// in one order, most often the description's own: the field `likely` (the one after the
+// last found) is tried before the whole list.
 template <class T>
-int find_field(const RecordDescription<T>& d, std::string_view key) {
+int find_field(const RecordDescription<T>& d, std::string_view key, std::size_t likely = 0) {
+    if (likely < d.fields.size() && same_key(d.fields[likely].key, key)) return static_cast<int>(likely);
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
-        if (d.fields[i].key == key) return static_cast<int>(i);
+        if (same_key(d.fields[i].key, key)) return static_cast<int>(i);
     }
     return -1;
 }
+
+// The key of the first missing field in declaration order: the one a failure names.
+template <class T>
+std::string_view first_missing_key(const RecordDescription<T>& d, std::uint64_t missing) {
+    return d.fields[static_cast<std::size_t>(std::countr_zero(missing))].key;
+}
 }  // namespace detail
 
+// Reads into a record that is still as default-made (every reader starts from a fresh
+// value), so fields that the input leaves out keep their defaults without a reset here.
 template <class T>
 void read_record(Tokenizer& in, T& record) {
     const RecordDescription<T>& d = description_of<T>();
-    record = T{};
     switch (in.peek()) {
     case json::ValueKind::Object: {
         in.begin_object();
         std::uint64_t seen = 0;  // no record has more than 64 fields
+        std::size_t likely = 0;
         std::string_view key;
         while (in.next_key(key)) {
-            const int index = detail::find_field(d, key);
+            const int index = detail::find_field(d, key, likely);
             if (index < 0) {
                 in.skip_value();
                 continue;
             }
+            likely = static_cast<std::size_t>(index) + 1;
             const std::uint64_t bit = std::uint64_t{1} << index;
             if (seen & bit) detail::fail_duplicate(in, d.fields[index].key);
             seen |= bit;
             const auto& f = d.fields[index];
             f.read_stream(in, record, f.options);
         }
-        for (std::size_t i = 0; i < d.fields.size(); ++i) {
-            if (detail::required_in_object(d.fields[i]) && !(seen & (std::uint64_t{1} << i))) {
-                detail::fail_missing(&in, d.fields[i].key);
-            }
+        // The first missing field in declaration order is the one named.
+        if (const std::uint64_t missing = d.required_in_object_fields & ~seen) {
+            detail::fail_missing(&in, detail::first_missing_key(d, missing));
         }
         return;
     }
@@ -220,10 +263,8 @@ void read_record(const Value& value, T& record) {
             const auto& f = d.fields[index];
             f.read_value(it.value(), record, f.options);
         }
-        for (std::size_t i = 0; i < d.fields.size(); ++i) {
-            if (detail::required_in_object(d.fields[i]) && !(seen & (std::uint64_t{1} << i))) {
-                detail::fail_missing(nullptr, d.fields[i].key);
-            }
+        if (const std::uint64_t missing = d.required_in_object_fields & ~seen) {
+            detail::fail_missing(nullptr, detail::first_missing_key(d, missing));
         }
         return;
     }
@@ -348,11 +389,8 @@ struct FieldCodec<std::vector<X>> {
         if (in.peek() != json::ValueKind::Array) fail_not_sequence(in);
         out.clear();
         in.begin_array();
-        while (in.next_element()) {
-            X element{};
-            FieldCodec<X>::read(in, element, o);
-            out.push_back(std::move(element));
-        }
+        // Each element is read in its place: a failure fails the whole read anyway.
+        while (in.next_element()) FieldCodec<X>::read(in, out.emplace_back(), o);
     }
     static void read(const Value& v, std::vector<X>& out, const FieldOptions& o) {
         if (!v.is_array()) fail_not_sequence(v);

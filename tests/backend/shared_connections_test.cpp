@@ -94,6 +94,32 @@ TEST_F(SharedConnections, ReadsOneAfterTheOtherGoOverOneConnection) {
     EXPECT_EQ(drain().size(), 3u);
 }
 
+// The transfers of a thread take turns with its easy handles: a request still goes out
+// with only what it sets itself, whatever the one before set (method, body, headers).
+TEST_F(SharedConnections, EachRequestOfAThreadStartsFromNothingTheOneBeforeSet) {
+    std::thread([&] {
+        request_save_profile(context_, "Demo", "online", "", "", kDemoSession, kDemoCsrf);
+        request_bootstrap(context_, kDemoSession);
+        request_bootstrap(context_, std::nullopt);
+    }).join();
+    drain();
+    const auto all = requests();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].method, "PATCH");
+    EXPECT_EQ(all[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(all[0].header("X-CSRF-Token"), kDemoCsrf);
+    for (std::size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i].method, "GET");
+        EXPECT_EQ(all[i].path, "/api/bootstrap");
+        EXPECT_EQ(all[i].body.value_or("(not kept)"), "");
+        EXPECT_FALSE(all[i].header("Content-Type").has_value());
+        EXPECT_FALSE(all[i].header("X-CSRF-Token").has_value());
+    }
+    EXPECT_EQ(all[1].header("Authorization"), "Bearer " + kDemoSession);
+    EXPECT_FALSE(all[2].header("Authorization").has_value());
+}
+
 TEST_F(SharedConnections, AChangeIsNeverSentTwiceWhenItsConnectionBreaks) {
     request_bootstrap(context_, kDemoSession);  // leaves a connection to reuse
     drain();

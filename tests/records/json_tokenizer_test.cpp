@@ -158,7 +158,7 @@ TEST_P(Strings, DecodeOrFail) {
         SlicedSource source(c.json, size);
         Tokenizer in(source);
         try {
-            const std::string decoded = in.read_string();
+            const std::string decoded(in.read_string());
             in.finish();
             EXPECT_TRUE(c.failure.empty()) << c.json << " was accepted";
             EXPECT_EQ(decoded, c.decoded) << c.json;
@@ -215,6 +215,114 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"\"\xE2\x82\"", "", "invalid unicode code point"},
         StringCase{"\"\xE2\x82", "", "EOF while parsing a string"},
         StringCase{"\"\xF0\x9F\x9A", "", "EOF while parsing a string"}));
+
+// One piece placed at every position of plain texts of every length from 0 to 40, so that
+// it falls before, on and after each step of the string scan (blocks of 16 and 8 bytes,
+// then single bytes at the end of a chunk), with the text read whole and in pieces that
+// end anywhere in it.
+struct StringPiece {
+    std::string json;     // as written between the quotes
+    std::string decoded;  // when accepted
+    const char* failure;  // the start of the failure text; empty: accepted
+    int failure_column;   // where it fails, counted from the piece's first byte (1)
+};
+
+TEST(TokenizerStrings, PiecesAtEveryPositionAroundTheScanSteps) {
+    const char* const kControl = "control character (\\u0000-\\u001F) found while parsing a string";
+    const std::vector<StringPiece> pieces = {
+        // Escapes.
+        {R"(\n)", "\n", "", 0}, {R"(\")", "\"", "", 0}, {R"(\\)", "\\", "", 0}, {R"(\/)", "/", "", 0},
+        {R"(\u00e4)", "\xC3\xA4", "", 0}, {R"(\u0000)", std::string(1, '\0'), "", 0},
+        {R"(\ud83d\udeb2)", "\xF0\x9F\x9A\xB2", "", 0},
+        // Bytes at the edges of the plain range and of each UTF-8 length.
+        {" ", " ", "", 0}, {"\x7F", "\x7F", "", 0}, {"\xC2\x80", "\xC2\x80", "", 0},
+        {"\xC3\xA4", "\xC3\xA4", "", 0}, {"\xE2\x82\xAC", "\xE2\x82\xAC", "", 0},
+        {"\xED\x9F\xBF", "\xED\x9F\xBF", "", 0}, {"\xEF\xBF\xBF", "\xEF\xBF\xBF", "", 0},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80", "", 0}, {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "", 0},
+        // Control characters.
+        {std::string(1, '\0'), "", kControl, 1}, {"\x01", "", kControl, 1},
+        {"\x1F", "", kControl, 1}, {"\n", "", kControl, 1},
+        // Invalid UTF-8: the column names the byte that cannot be.
+        {"\x80", "", "invalid unicode code point", 1}, {"\xBF", "", "invalid unicode code point", 1},
+        {"\xC0\xAF", "", "invalid unicode code point", 1}, {"\xF5\x80\x80\x80", "", "invalid unicode code point", 1},
+        {"\xFF", "", "invalid unicode code point", 1}, {"\xE0\x9F\x80", "", "invalid unicode code point", 2},
+        {"\xED\xA0\x80", "", "invalid unicode code point", 2}, {"\xF4\x90\x80\x80", "", "invalid unicode code point", 2},
+        {"\xE2\x82\xC0", "", "invalid unicode code point", 3}, {"\xF0\x9F\x9A\xFF", "", "invalid unicode code point", 4},
+        // Cut short by the next byte (a letter or the closing quote).
+        {"\xC3", "", "invalid unicode code point", 2}, {"\xE2\x82", "", "invalid unicode code point", 3},
+        {"\xF0\x9F\x9A", "", "invalid unicode code point", 4},
+        // Bad escapes.
+        {R"(\x)", "", "invalid escape", 2}, {R"(\u12G4)", "", "invalid escape", 5},
+        {R"(\ud83d)", "", "lone leading surrogate in hex escape", 7},
+        {R"(\udeb2)", "", "lone leading surrogate in hex escape", 6},
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO";
+    int mismatches = 0;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string plain = letters.substr(0, length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const StringPiece& piece : pieces) {
+                const std::string json = "\"" + plain.substr(0, at) + piece.json + plain.substr(at) + "\"";
+                const std::string expected =
+                    *piece.failure ? std::string(piece.failure) + " at line 1 column " +
+                                         std::to_string(1 + at + static_cast<std::size_t>(piece.failure_column))
+                                   : "ok " + plain.substr(0, at) + piece.decoded + plain.substr(at);
+                for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8},
+                                               std::size_t{13}, std::size_t{16}, std::size_t{17}, std::size_t{31}}) {
+                    MemorySource whole(json);
+                    SlicedSource sliced(json, size);
+                    ByteSource& source = size == 0 ? static_cast<ByteSource&>(whole) : sliced;
+                    std::string outcome;
+                    try {
+                        Tokenizer in(source);
+                        outcome = "ok " + std::string(in.read_string());
+                        in.finish();
+                    } catch (const ReadFailure& failure) {
+                        outcome = failure.text();
+                    }
+                    if (outcome != expected) {
+                        ADD_FAILURE() << ::testing::PrintToString(json) << " in pieces of " << size << ": "
+                                      << ::testing::PrintToString(outcome) << ", expected "
+                                      << ::testing::PrintToString(expected);
+                        if (++mismatches == 10) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Members read with next_key and read_string in pieces of every size. A key or text that
+// lies whole in a chunk is handed out as a view of it: it must stay right when white space
+// before the colon makes the tokenizer fetch the next chunk.
+TEST(TokenizerPull, KeysAndTextsAcrossEveryChunkEnd) {
+    const std::string text =
+        "{\"id\":\"u-1\", \"display_name\" : \"D\\u00e4mon \\\"x\\\"\",\n \"a\"\t:\"\",\"\":\"leer\","
+        "\"a_key_longer_than_sixteen_bytes\"  :  \"Zeilen\\numbruch \xF0\x9F\x9A\xB2\", "
+        "\"\xC3\xA4\" \n:\"\xC3\xA9\", \"k\":\"a text of more than sixteen bytes\"}";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"id", "u-1"},
+        {"display_name", "D\xC3\xA4mon \"x\""},
+        {"a", ""},
+        {"", "leer"},
+        {"a_key_longer_than_sixteen_bytes", "Zeilen\numbruch \xF0\x9F\x9A\xB2"},
+        {"\xC3\xA4", "\xC3\xA9"},
+        {"k", "a text of more than sixteen bytes"},
+    };
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+        SlicedSource source(text, size);
+        Tokenizer in(source);
+        in.begin_object();
+        std::vector<std::pair<std::string, std::string>> members;
+        std::string_view key;
+        while (in.next_key(key)) {
+            std::string name(key);
+            members.emplace_back(std::move(name), in.read_string());
+        }
+        in.finish();
+        EXPECT_EQ(members, expected) << "pieces of " << size;
+    }
+}
 
 TEST(TokenizerPull, ObjectMembersInInputOrderWithRepeatedNames) {
     MemorySource source(R"({"b": 1, "a": {"x": [1, 2]}, "b": "two", "": null})");
@@ -378,7 +486,7 @@ TEST(ByteSources, ChunkedSourceFedFromAnotherThread) {
         in.begin_object();
         while (in.next_key(key)) {
             seen.emplace_back(key);
-            seen.push_back(in.read_string());
+            seen.emplace_back(in.read_string());
         }
         ASSERT_TRUE(in.next_element());
         EXPECT_EQ(in.read_number().unsigned_value, 123456789u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "read_helpers.h"
+#include "records/server.h"
 #include "records/user.h"
 
 namespace halvic {
@@ -114,6 +115,29 @@ TEST(RecordReading, RequiredFields) {
         EXPECT_EQ(short_array->count, 2u);
         EXPECT_FALSE(short_array->owner.has_value());
     }
+}
+
+// A member whose name differs from a field's in one byte is another member and is skipped,
+// wherever the byte is: names are compared a word at a time, of 4 or 8 bytes, overlapping.
+template <class R>
+void expect_near_names_skipped() {
+    for (const auto& f : records::description_of<R>().fields) {
+        for (std::size_t at = 0; at < f.key.size(); ++at) {
+            std::string near(f.key);
+            near[at] = near[at] == 'x' ? 'y' : 'x';
+            for (Input input : kAllInputs) {
+                SCOPED_TRACE(near + " / " + testing::input_name(input));
+                auto read = read_as<R>(input, "{\"" + near + "\":\"x\"}");
+                ASSERT_TRUE(read.ok()) << read.error().text;
+                EXPECT_EQ(*read, R{});
+            }
+        }
+    }
+}
+
+TEST(RecordReading, NamesThatDifferInOneByteAreOtherMembers) {
+    expect_near_names_skipped<HalvicUser>();    // names of 2 to 13 bytes
+    expect_near_names_skipped<HalvicServer>();  // up to 19
 }
 
 TEST(RecordReading, NestingBudgetOfParsedValues) {

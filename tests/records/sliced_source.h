@@ -2,6 +2,8 @@
 // the tokenizer's plain verdict on a whole document. Shared by the tests and the fuzzer.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,20 +14,27 @@
 namespace halvic::testing {
 
 // Hands the bytes out in pieces of a fixed size (one byte by default), like a reply body
-// arriving in the smallest pieces.
+// arriving in the smallest pieces. Each piece is a copy of its own, freed at the next
+// call as a source may do, so that a reader holding on to a view of an earlier piece is
+// caught (by AddressSanitizer, or by the bytes it reads).
 class SlicedSource final : public json::ByteSource {
 public:
     explicit SlicedSource(std::string_view bytes, std::size_t size = 1) : bytes_(bytes), size_(size) {}
     std::string_view next_chunk() override {
         const std::string_view piece = bytes_.substr(at_, size_);
         at_ += piece.size();
-        return piece;
+        piece_.reset();
+        if (piece.empty()) return {};
+        piece_ = std::make_unique<char[]>(piece.size());
+        std::memcpy(piece_.get(), piece.data(), piece.size());
+        return {piece_.get(), piece.size()};
     }
 
 private:
     std::string_view bytes_;
     std::size_t size_;
     std::size_t at_ = 0;
+    std::unique_ptr<char[]> piece_;
 };
 
 // Skips one value and checks the end: none on success, else the failure text.
