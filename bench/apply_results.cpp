@@ -8,9 +8,13 @@
 // and selected), ServerLoaded for a known one (replaced in place), ServerLeft for the
 // new one and ProfileSaved, back to back as a burst of results arrives, and times each
 // drain_job_results on the wall clock. After the burst the run waits until the files
-// are written. In the same run, interleaved, the synchronous save of the same workspace
+// are written. Each is timed on the wall clock and by the thread's own CPU; a sample in
+// which the scheduler took the thread off its core is left out of the wall clock's figures
+// (on a shared machine that wait can be milliseconds) and counted. In the same run, interleaved, the synchronous save of the same workspace
 // is timed by its steps (copy, serialise, write with sync) as the baseline. The data
 // folder lies in FOLDER (default: the system's temporary folder), on the disk it is on.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include "platform/local_store.h"
 #include "records/workspace.h"
 #include "cached_workspace.h"
+#include "cpu_time.h"
 
 namespace {
 
@@ -46,6 +51,12 @@ public:
 
 double microseconds_since(BenchClock::time_point start) {
     return std::chrono::duration<double, std::micro>(BenchClock::now() - start).count();
+}
+
+long involuntary_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
 }
 
 struct Samples {
@@ -143,16 +154,28 @@ int main(int argc, char** argv) {
             {"ServerLeft", [&] { return JobResult(JobResult::ServerLeft{added.id}); }},
             {"ProfileSaved", [&] { return JobResult(JobResult::ProfileSaved{workspace.user}); }},
         };
-        std::map<std::string, Samples> applied;
+        // Wall clock, and the thread's own CPU; a sample during which the scheduler took the
+        // thread off its core (an involuntary switch, a busy machine) counts for the CPU
+        // figures but not for the wall clock's maximum, which it would only show the wait of.
+        std::map<std::string, Samples> applied, applied_cpu;
+        std::map<std::string, int> preempted;
         Samples copy, serialise, write_sync, synchronous;
         const auto cache_file = workspace_cache_path(environment);
 
         for (int run = 0; run < runs; ++run) {
             for (const Kind& kind : kinds) {
                 app->jobs.result_sender.send(kind.make());
+                const long switches_before = involuntary_switches();
                 const auto start = BenchClock::now();
+                const double cpu_start = bench::thread_cpu_microseconds();
                 drain_job_results(*app);
-                applied[kind.name].values.push_back(microseconds_since(start));
+                applied_cpu[kind.name].values.push_back(bench::thread_cpu_microseconds() - cpu_start);
+                const double wall = microseconds_since(start);
+                if (involuntary_switches() == switches_before) {
+                    applied[kind.name].values.push_back(wall);
+                } else {
+                    ++preempted[kind.name];
+                }
             }
             finish_file_writes(*app);
 
@@ -171,15 +194,21 @@ int main(int argc, char** argv) {
 
         std::printf("workspace: %d servers x %d channels, %zu friends, cache file %zu bytes, %d runs\n", bench::kServers,
                     bench::kChannelsPerServer, friends.size(), std::filesystem::file_size(cache_file), runs);
-        std::printf("GUI-thread time of applying one result (wall clock, us):\n");
+        std::printf("GUI-thread time of applying one result (wall clock, and the thread's own CPU, us):\n");
+        int preempted_samples = 0;
+        for (const auto& [name, count] : preempted) preempted_samples += count;
         bool all_within = true;
         for (const Kind& kind : kinds) {
             const Samples& s = applied[kind.name];
-            const bool within = s.max() <= kTargetMicroseconds;
+            const Samples& cpu = applied_cpu[kind.name];
+            const bool within = s.max() <= kTargetMicroseconds && cpu.max() <= kTargetMicroseconds;
             all_within = all_within && within;
-            std::printf("  %-30s median %8.0f   max %8.0f   (target max <= %.0f: %s)\n", kind.name, s.median(),
-                        s.max(), kTargetMicroseconds, within ? "met" : "MISSED");
+            std::printf("  %-30s median %8.0f   max %8.0f   (target max <= %.0f: %s)   CPU median %6.0f max %6.0f\n",
+                        kind.name, s.median(), s.max(), kTargetMicroseconds, within ? "met" : "MISSED", cpu.median(),
+                        cpu.max());
         }
+        std::printf("  (%d of %zu samples were taken off the core by the scheduler: in the CPU figures only)\n",
+                    preempted_samples, kinds.size() * static_cast<std::size_t>(runs));
         std::printf("baseline, the whole save on the calling thread (us):\n");
         std::printf("  %-30s median %8.0f   max %8.0f\n", "copy of the workspace", copy.median(), copy.max());
         std::printf("  %-30s median %8.0f   max %8.0f\n", "serialise", serialise.median(), serialise.max());
