@@ -7,12 +7,13 @@
 // preferences are written too), FriendsLoaded, ServerLoaded for a new server (appended
 // and selected), ServerLoaded for a known one (replaced in place), ServerLeft for the
 // new one and ProfileSaved, back to back as a burst of results arrives, and times each
-// drain_job_results on the wall clock. After the burst the run waits until the files
-// are written. Each is timed on the wall clock and by the thread's own CPU; a sample in
-// which the scheduler took the thread off its core is left out of the wall clock's figures
-// (on a shared machine that wait can be milliseconds) and counted. In the same run, interleaved, the synchronous save of the same workspace
-// is timed by its steps (copy, serialise, write with sync) as the baseline. The data
-// folder lies in FOLDER (default: the system's temporary folder), on the disk it is on.
+// drain_job_results on the wall clock and by the thread's own CPU; a sample in which the
+// scheduler took the thread off its core is counted and left out of the wall clock's
+// figures (on a shared machine that wait alone can be milliseconds). After the burst the
+// run waits until the files are written. In the same run, interleaved, the synchronous
+// save of the same workspace is timed by its steps (copy, serialise, write with sync) as
+// the baseline. The data folder lies in FOLDER (default: the system's temporary folder),
+// on the disk it is on.
 #include <sys/resource.h>
 
 #include <algorithm>
