@@ -12,8 +12,8 @@
 #include <openssl/ssl.h>
 
 #include "app/create_app.h"
-#include "ui/app_window.h"
-#include "ui/program_icon.h"
+#include "ui/shell/app_window.h"
+#include "ui/shell/program_icon.h"
 #include "window_bench_support.h"
 #include "cpu_time.h"
 

@@ -23,7 +23,7 @@ file(READ "${halvic_icon_png}" halvic_icon_hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," halvic_icon_bytes "${halvic_icon_hex}")
 file(CONFIGURE OUTPUT "${halvic_icon_cpp}" CONTENT [[
 // Generated from assets/icon_256.png at configure time.
-#include "ui/program_icon.h"
+#include "ui/shell/program_icon.h"
 
 namespace halvic {
 namespace {

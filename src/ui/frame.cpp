@@ -8,9 +8,9 @@
 #include "app/drain.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/auth_screen.h"
-#include "ui/theme.h"
-#include "ui/views.h"
+#include "ui/views/auth_screen.h"
+#include "ui/kit/theme.h"
+#include "ui/views/views.h"
 
 namespace halvic {
 

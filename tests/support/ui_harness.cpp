@@ -5,8 +5,8 @@
 #include "backend/job_context.h"
 #include "imgui_internal.h"
 #include "imgui_test_hooks.h"
-#include "ui/fonts.h"
-#include "ui/theme.h"
+#include "ui/shell/fonts.h"
+#include "ui/kit/theme.h"
 
 namespace halvic::testing {
 

@@ -19,7 +19,7 @@
 #include "imgui_test_hooks.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"
-#include "ui/frame_pacing.h"
+#include "ui/shell/frame_pacing.h"
 
 namespace halvic::testing {
 

@@ -9,8 +9,8 @@
 #include "platform/local_store.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/settings_window.h"
-#include "ui/views.h"
+#include "ui/views/settings_window.h"
+#include "ui/views/views.h"
 #include "view_test_support.h"
 
 namespace halvic {
