@@ -1,12 +1,17 @@
-// The main area's chat view: its title rule, and the files dropped onto the window.
+// The main area's chat view: the header with the title and the inspector toggles, the
+// message list, and the composer under it; the files dropped onto the window go up here.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "app/client_app.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
+
+// The view for MainView::Chat: the open channel or conversation, or a placeholder.
+void draw_chat_view(ClientApp& app, const ThemePalette& palette);
 
 struct ChatTitle {
     std::string text;

@@ -1,4 +1,5 @@
-// The discover view: the public servers last loaded, each with an open or join button.
+#include "ui/views/discover_view.h"
+
 #include <string>
 #include <vector>
 
@@ -7,7 +8,6 @@
 #include "records/channel.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

@@ -1,5 +1,3 @@
-// The friends view: the title with the four tabs, the add-friend form, and the list of
-// friends and requests with their actions.
 #include "ui/views/friends_view.h"
 
 #include <array>
@@ -8,7 +6,6 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

@@ -1,5 +1,5 @@
-// The right inspector: the members of the selected server, the pinned messages of the
-// open channel, or a search field with the messages found.
+#include "ui/views/inspector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,7 +10,6 @@
 #include "records/user.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

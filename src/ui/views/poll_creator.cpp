@@ -1,5 +1,5 @@
-// The window "Umfrage": a question, two to six options and single or multiple choice,
-// published into the open channel or conversation.
+#include "ui/views/poll_creator.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

@@ -1,13 +1,12 @@
-// The server rail: home, discovery, one round button per server with its unread badge and
-// its name on hover, and "+" for the server window. Only the server buttons inside the
-// scroll area's view are laid out.
+// Only the server buttons inside the scroll area's view are laid out.
+#include "ui/views/server_rail.h"
+
 #include <string_view>
 
 #include "app/actions.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/views/sidebar_rows.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

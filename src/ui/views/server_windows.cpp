@@ -1,5 +1,5 @@
-// The windows "Server" (create a server, join one by invite) and "Kanal erstellen" (add a
-// text or voice channel to the selected server).
+#include "ui/views/server_windows.h"
+
 #include <string>
 #include <utility>
 
@@ -7,7 +7,6 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

@@ -1,5 +1,3 @@
-// The window "Einstellungen": theme, profile form with the presence picker, the update
-// section and signing out; and the banner of a ready update at the top of the main area.
 #include "ui/views/settings_window.h"
 
 #include <array>
@@ -14,7 +12,6 @@
 #include "platform/update_apply.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

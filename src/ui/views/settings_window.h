@@ -1,13 +1,21 @@
-// The settings window's link to the installer of a ready update, replaceable so that a
-// test can click the install buttons without replacing its own program file.
+// The window "Einstellungen": theme, profile form with the presence picker, the update
+// section and signing out; and the banner of a ready update at the top of the main area.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "app/client_app.h"
 #include "backend/job_result.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
+
+// The window's content (the frame draws the window itself).
+void draw_settings_window(ClientApp& app, const ThemePalette& palette);
+
+// The banner at the top of the main area while an update is ready (nothing without one).
+void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette);
 
 // Returns only when applying failed, with the error text (platform/update_apply.h by default).
 using UpdateApplier = std::function<std::string(const ReadyUpdate&)>;

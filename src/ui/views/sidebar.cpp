@@ -1,7 +1,7 @@
-// The secondary sidebar: the header with the server's name and menu, the channel list of
-// the selected server (or, at home, the friends entry and the conversations), and the
-// voice and user pods at the bottom. Rows are placed from a table of offsets built each
-// frame into reused buffers, and only the rows inside the scroll area's view are laid out.
+// Rows are placed from a table of offsets built each frame into reused buffers, and only
+// the rows inside the scroll area's view are laid out.
+#include "ui/views/sidebar.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <string>
@@ -12,7 +12,6 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/views/sidebar_rows.h"
-#include "ui/views/views.h"
 #include "ui/kit/widgets.h"
 
 namespace halvic {

@@ -1,32 +1,32 @@
-// The views that draw_frame places in the main layout's panels and in the dialog
-// windows, and the views the main area hands its space to. Each is a plain function of
-// the state and the palette of this frame.
+// The index of the views, one header each: draw_frame places the sign-in screen, the
+// panels of the main layout and the dialog windows; the main area hands its space on.
 #pragma once
 
-#include "app/client_app.h"
-#include "ui/kit/theme.h"
-
-namespace halvic {
+// The central panel before signing in.
+#include "ui/views/auth_screen.h"
 
 // Panels of the main layout.
-void draw_server_rail(ClientApp& app, const ThemePalette& palette);
-void draw_secondary_sidebar(ClientApp& app, const ThemePalette& palette);
-void draw_right_inspector(ClientApp& app, const ThemePalette& palette);
-void draw_main_area(ClientApp& app, const ThemePalette& palette);
+#include "ui/views/inspector.h"
+#include "ui/views/main_area.h"
+#include "ui/views/server_rail.h"
+#include "ui/views/sidebar.h"
 
-// What the main area draws besides the chat view: the banners at its top and the views
-// for MainView::Friends, Discover and Voice, each in the space the main area gives it.
-void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette);
-void draw_call_banner_frame(ClientApp& app, const ThemePalette& palette);
-void draw_friends_header(ClientApp& app, const ThemePalette& palette);
-void draw_friends_body(ClientApp& app, const ThemePalette& palette);
-void draw_discover_view(ClientApp& app, const ThemePalette& palette);
-void draw_voice_room_view(ClientApp& app, const ThemePalette& palette);
+// What the main area shows: the banners at its top and the view that app.view names.
+#include "ui/views/chat_view.h"
+#include "ui/views/discover_view.h"
+#include "ui/views/friends_view.h"
+#include "ui/views/voice_view.h"
+
+// Parts of the chat view.
+#include "ui/views/composer.h"
+#include "ui/views/message_body.h"
+#include "ui/views/message_list.h"
 
 // Contents of the dialog windows (the frame draws the windows themselves).
-void draw_settings_window(ClientApp& app, const ThemePalette& palette);
-void draw_server_window(ClientApp& app, const ThemePalette& palette);
-void draw_create_channel_window(ClientApp& app, const ThemePalette& palette);
-void draw_poll_creator(ClientApp& app, const ThemePalette& palette);
+#include "ui/views/poll_creator.h"
+#include "ui/views/server_windows.h"
+#include "ui/views/settings_window.h"
 
-}  // namespace halvic
+// The decisions of the rail, the sidebar and the voice view, apart from drawing.
+#include "ui/views/sidebar_rows.h"
+#include "ui/views/voice_view_rules.h"

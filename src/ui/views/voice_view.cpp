@@ -1,5 +1,5 @@
-// The voice room view (title with the join or leave button, the grid of the people in
-// the room, the controls) and the banner of a ringing call.
+#include "ui/views/voice_view.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -9,7 +9,6 @@
 #include "backend/realtime.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
-#include "ui/views/views.h"
 #include "ui/views/voice_view_rules.h"
 #include "ui/kit/widgets.h"
 
@@ -155,38 +154,6 @@ void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePal
 }
 
 }  // namespace
-
-std::string_view voice_room_title(const ClientApp& app, const std::string& room_id) {
-    if (room_id.empty()) return "Sprachraum";
-    if (const HalvicServer* server = find_selected_server(app)) {
-        for (const HalvicChannel& channel : server->channels)
-            if (channel.id == room_id) return channel.name;
-    }
-    for (const HalvicDm& dm : app.dms)
-        if (dm.id == room_id) return dm.name;
-    return "Sprachraum";
-}
-
-VoiceJoinButton voice_join_button(const ClientApp& app, const std::string& room_id) {
-    return app.voice_channel_id && *app.voice_channel_id == room_id ? VoiceJoinButton::Leave : VoiceJoinButton::Join;
-}
-
-std::string_view participant_state_text(const HalvicVoiceParticipant& participant) {
-    if (participant.deafened) return "Audio aus";
-    if (participant.muted) return "Stumm";
-    if (participant.speaking) return "Spricht";
-    return "Verbunden";
-}
-
-CellOutline participant_cell_outline(const HalvicVoiceParticipant& participant) {
-    return participant.speaking ? CellOutline{2.0f, true} : CellOutline{1.0f, false};
-}
-
-Rgba call_banner_fill(Rgba accent, Rgba below) {
-    // The toolkit blends unmultiplied colours, which cannot show a faded colour brighter than
-    // its own alpha allows; the area below is known, so the banner is filled with the result.
-    return over(faded_premultiplied(accent, 0.22f), below);
-}
 
 void draw_voice_room_view(ClientApp& app, const ThemePalette& palette) {
     const std::string room_id = app.selected_channel_id.value_or(std::string());
