@@ -25,6 +25,7 @@ TestClientApp::TestClientApp() {
     app.results_rx = std::move(results);
     app.environment = &environment;
     app.job_starter = jobs;
+    app.update_installer = installer;
     app.loading = false;
     app.last_typing_sent = Clock::now() - std::chrono::seconds(10);
 }

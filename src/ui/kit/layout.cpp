@@ -464,6 +464,13 @@ ImVec2 one_line_label_size(std::string_view text, float max_width, float points)
     return ImGui::CalcTextSize(line.data(), line.data() + line.size());
 }
 
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    one_line_label(text, kHoverTextWidth);
+    ImGui::EndTooltip();
+}
+
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
 
 void continue_row(float points) { ImGui::SameLine(0.0f, points); }

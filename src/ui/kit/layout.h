@@ -216,6 +216,11 @@ std::string_view one_line_start(std::string_view text);
 void one_line_label(std::string_view text, float max_width, const LabelStyle& style = {});
 ImVec2 one_line_label_size(std::string_view text, float max_width, float points = 0);
 
+// While the last item is hovered, its hover text: one such line, at most kHoverTextWidth
+// wide whatever the text.
+inline constexpr float kHoverTextWidth = 480.0f;
+void hover_text(std::string_view text);
+
 // Exactly this much vertical space before the next item, on top of the item spacing.
 void add_space(float points);
 // Continues the row with the next item exactly `points` after the last one.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/actions.h"
 #include "imgui.h"
 
 namespace halvic {
@@ -137,6 +138,11 @@ ThemePalette g_installed = theme_palette(Theme::Graphite);
 void apply_theme(ClientApp& app) {
     g_installed = theme_palette(app.prefs.theme);
     ImGui::GetStyle() = theme_style(g_installed);
+}
+
+void choose_theme(ClientApp& app, Theme theme) {
+    set_theme(app, theme);
+    apply_theme(app);
 }
 
 const ThemePalette& installed_palette() { return g_installed; }

@@ -67,6 +67,9 @@ ImGuiStyle theme_style(const ThemePalette& palette);
 // theme changes, never once per frame.
 void apply_theme(ClientApp& app);
 
+// What a theme button does: the theme stored and saved (set_theme), then installed.
+void choose_theme(ClientApp& app, Theme theme);
+
 // The palette apply_theme installed last (Graphite before the first call). Widgets whose
 // colours the toolkit style has no slot for read it: the selection outline and the
 // well of text fields.

@@ -5,7 +5,6 @@
 
 #include "records/unicode_text.h"
 #include "imgui.h"
-#include "platform/local_store.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/widgets.h"
 
@@ -51,18 +50,9 @@ void draw_theme_swatches(ClientApp& app, Rgba text, float right_edge) {
         ImDrawList* draw_list = ImGui::GetWindowDrawList();
         draw_list->AddCircleFilled(centre, 7.0f, to_imu32(theme_palette(theme).accent));
         if (theme == app.prefs.theme) draw_list->AddCircle(centre, 9.0f, to_imu32(text), 0, 1.5f);
-        if (ImGui::IsItemHovered()) {
-            const std::string_view name = theme_display_name(theme);
-            ImGui::BeginTooltip();
-            ImGui::TextUnformatted(name.data(), name.data() + name.size());
-            ImGui::EndTooltip();
-        }
-        if (clicked) {
-            // Also for the current theme: it is stored and installed again.
-            app.prefs.theme = theme;
-            save_prefs(app);
-            apply_theme(app);
-        }
+        hover_text(theme_display_name(theme));
+        // Also for the current theme: it is stored and installed again.
+        if (clicked) choose_theme(app, theme);
     }
     row.finish();
 }

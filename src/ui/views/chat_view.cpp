@@ -146,9 +146,7 @@ ChatTitle chat_title(const ClientApp& app, const std::string& channel_id) {
 void upload_dropped_files(ClientApp& app) {
     std::vector<DroppedItem> items = std::exchange(app.dropped_files, {});
     for (DroppedItem& item : items) {
-        if (!item.path) continue;
-        ++app.pending_uploads;
-        start_job(app, JobRequest::Upload{std::move(*item.path), app.prefs.session_token, app.prefs.csrf_token});
+        if (item.path) start_upload(app, std::move(*item.path));
     }
 }
 

@@ -4,9 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "backend/realtime.h"
+#include "app/actions.h"
 #include "imgui.h"
-#include "records/json_value.h"
 #include "records/unicode_text.h"
 #include "records/user.h"
 #include "ui/kit/layout.h"
@@ -73,25 +72,6 @@ void draw_upload_status(ClientApp& app, const ThemePalette& palette) {
     }
 }
 
-void start_upload(ClientApp& app, std::string path) {
-    ++app.pending_uploads;
-    start_job(app, JobRequest::Upload{std::move(path), app.prefs.session_token, app.prefs.csrf_token});
-}
-
-void send_typing_notice(ClientApp& app, const std::string& channel_id) {
-    const Instant now = app.now();
-    if (now - app.last_typing_sent <= kTypingNoticeInterval) return;
-    app.last_typing_sent = now;
-    json::Value notice = json::Value::object();
-    notice["type"] = "typing_start";
-    notice["channel_id"] = channel_id;
-    queue_realtime_message(app.jobs, std::move(notice));
-}
-
-void tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 void draw_composer_input(ClientApp& app, const ThemePalette& palette, const std::string& channel_id) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float row_width = ImGui::GetContentRegionAvail().x;
@@ -102,10 +82,10 @@ void draw_composer_input(ClientApp& app, const ThemePalette& palette, const std:
             }
         }
     }
-    tooltip("Datei anhängen");
+    hover_text("Datei anhängen");
     ImGui::SameLine();
     if (ImGui::Button("📊##poll", kIconButton)) app.poll_window_open = true;
-    tooltip("Umfrage erstellen");
+    hover_text("Umfrage erstellen");
     ImGui::SameLine();
 
     const float remaining = row_width - 2 * (kIconButton.x + style.ItemSpacing.x);

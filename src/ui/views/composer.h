@@ -2,16 +2,12 @@
 // the uploaded files waiting to go, and the input row (attach, poll, draft, send).
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "app/client_app.h"
 #include "ui/kit/theme.h"
 
 namespace halvic {
-
-// A typing notice goes out at most this often.
-inline constexpr std::chrono::milliseconds kTypingNoticeInterval{2800};
 
 // "{names} schreibt..." for the users typing, in the map's order; empty when nobody is.
 std::string typing_line_text(const ClientApp& app);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/client_app.h"
+#include "app/fetch_image.h"
 #include "imgui_internal.h"
 #include "records/attachment.h"
 #include "ui/shell/fonts.h"
@@ -97,17 +98,6 @@ void content(BodyWalk& walk, const std::string& text) {
 
 std::string loading_text(const HalvicAttachment& attachment) { return "🖼 " + attachment.name + " wird geladen..."; }
 std::string file_link_text(const HalvicAttachment& attachment) { return "📎 " + attachment.name; }
-
-// An image nobody has asked for yet is asked for once: the URL goes into the shared
-// in-flight set, and only the one who put it there starts the job.
-void request_image(ClientApp& app, const std::string& url) {
-    bool inserted = false;
-    {
-        std::lock_guard lock(app.jobs.images_in_flight->mutex);
-        inserted = app.jobs.images_in_flight->urls.insert(url).second;
-    }
-    if (inserted) start_job(app, JobRequest::FetchImage{url, app.prefs.session_token});
-}
 
 void attachment(BodyWalk& walk, const HalvicAttachment& item, std::size_t index) {
     const std::string url = attachment_address(walk.state, item.url);

@@ -15,16 +15,6 @@ namespace {
 
 constexpr float kButtonSize = 46.0f;
 constexpr float kSpaceAfterServer = 8.0f;
-// A hover label is one line of at most this width, whatever the name.
-constexpr float kHoverTextWidth = 480.0f;
-
-// The hover label of a button; service text goes in as data.
-void draw_hover_text(std::string_view text) {
-    ImGui::BeginTooltip();
-    one_line_label(text, kHoverTextWidth);
-    ImGui::EndTooltip();
-}
-
 // Puts the next button in the middle of the column.
 void centre_next_button() {
     const float spare = ImGui::GetContentRegionAvail().x - kButtonSize;
@@ -55,7 +45,7 @@ void draw_server_button(ClientApp& app, std::size_t index, Rgba bg_card, Rgba ac
         draw_rail_button(initials_of(server.name), selected, accent, parse_hex_color(server.banner_color, bg_card),
                          server_unread_sum(server));
     ImGui::PopID();
-    if (response.hovered) draw_hover_text(server.name);
+    hover_text(server.name);
     // Taken before the click: select_server does not change the list, but the id must
     // not be a reference into it while the selection changes.
     if (response.clicked) select_server(app, std::string(server.id));
@@ -76,7 +66,7 @@ void draw_server_list(ClientApp& app, Rgba bg_card, Rgba accent) {
     ImGui::PushID("rail_add_server");
     const RailButtonResponse add = draw_rail_button("+", false, bg_card, bg_card, 0);
     ImGui::PopID();
-    if (add.hovered) draw_hover_text("Server erstellen oder beitreten");
+    hover_text("Server erstellen oder beitreten");
     if (add.clicked) app.server_window_open = true;
 }
 
@@ -91,7 +81,7 @@ void draw_server_rail(ClientApp& app, const ThemePalette& palette) {
     const bool home_selected = home_button_selected(app);
     const RailButtonResponse home = draw_rail_button("HL", home_selected, accent, bg_card, 0);
     ImGui::PopID();
-    if (home.hovered) draw_hover_text("Direktnachrichten & Freunde");
+    hover_text("Direktnachrichten & Freunde");
     if (home.clicked) go_home(app);
 
     add_space(6);
@@ -100,7 +90,7 @@ void draw_server_rail(ClientApp& app, const ThemePalette& palette) {
     const bool discover_selected = discover_button_selected(app);
     const RailButtonResponse discover = draw_rail_button("\xE2\x97\x8E", discover_selected, accent, bg_card, 0);
     ImGui::PopID();
-    if (discover.hovered) draw_hover_text("Server entdecken");
+    hover_text("Server entdecken");
     if (discover.clicked) go_discover(app);
 
     add_space(8);

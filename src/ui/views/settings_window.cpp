@@ -7,9 +7,6 @@
 #include "app/actions.h"
 #include "imgui.h"
 #include "misc/cpp/imgui_stdlib.h"
-#include "platform/local_store.h"
-#include "platform/desktop_platform.h"
-#include "platform/update_apply.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
 #include "ui/kit/widgets.h"
@@ -48,12 +45,8 @@ void draw_theme_buttons(ClientApp& app) {
         const Theme theme = kThemes[i];
         const std::string_view name = theme_display_name(theme);
         const std::string id = std::string(name) + kThemeIds[i];
-        if (row_selectable(id.c_str(), name, app.prefs.theme == theme)) {
-            // Also for the current theme: stored and installed again.
-            app.prefs.theme = theme;
-            save_prefs(app);
-            apply_theme(app);
-        }
+        // Also for the current theme: stored and installed again.
+        if (row_selectable(id.c_str(), name, app.prefs.theme == theme)) choose_theme(app, theme);
         if (i + 1 < kThemes.size()) ImGui::SameLine();
     }
 }
@@ -68,15 +61,6 @@ void draw_presence_picker(std::string& status) {
 
 void caption(const char* text, Rgba text_muted) { label(text, {12.0f, text_muted}); }
 
-// Applies the ready update; it returns only when that failed, and its text is the toast.
-void install(ClientApp& app, const ReadyUpdate& update) {
-    // Once the update is in place the process ends at once, without releasing the
-    // application: what is still waiting is written first.
-    finish_file_writes(app);
-    std::string error = update_applier()(update);
-    show_toast(app, std::move(error));
-}
-
 void draw_update_section(ClientApp& app, RightToLeftRow& row, Rgba accent) {
     if (!app.ready_update) {
         row.place(button_size("Nach Updates suchen"));
@@ -90,10 +74,9 @@ void draw_update_section(ClientApp& app, RightToLeftRow& row, Rgba accent) {
         }
         return;
     }
-    const ReadyUpdate ready = *app.ready_update;
-    const std::string caption_text = "v" + ready.version + " installieren";
+    const std::string caption_text = "v" + app.ready_update->version + " installieren";
     row.place(button_size(caption_text));
-    if (caption_button("###update_install", caption_text, {accent, kWidgetWhite, 0})) install(app, ready);
+    if (caption_button("###update_install", caption_text, {accent, kWidgetWhite, 0})) install_update(app);
 }
 
 // A label and, at the row's right end, centred on it, the row's buttons; the row is as
@@ -120,15 +103,6 @@ void draw_update_section_frame(ClientApp& app, Rgba accent, Rgba text_muted) {
 }
 
 }  // namespace
-
-UpdateApplier& update_applier() {
-    // On success the process has ended before the call returns.
-    static UpdateApplier applier = [](const ReadyUpdate& update) {
-        const Result<void> applied = apply_update(update.path, system_desktop_platform());
-        return applied ? std::string(kRestartFailedText) : applied.error();
-    };
-    return applier;
-}
 
 void draw_settings_window(ClientApp& app, const ThemePalette& palette) {
     label("Darstellung", {0, std::nullopt, true});
@@ -173,7 +147,7 @@ void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette) {
                       button_size("Jetzt neu starten", 12.0f), [&](RightToLeftRow& row) {
                           row.place(button_size("Jetzt neu starten", 12.0f));
                           if (filled_button("Jetzt neu starten", {ImVec2(0, 0), palette.accent, kWidgetWhite, 12.0f})) {
-                              install(app, ready);
+                              install_update(app);
                           }
                       }, width);
     end_frame();

@@ -2,11 +2,7 @@
 // section and signing out; and the banner of a ready update at the top of the main area.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "app/client_app.h"
-#include "backend/job_result.h"
 #include "ui/kit/theme.h"
 
 namespace halvic {
@@ -16,9 +12,5 @@ void draw_settings_window(ClientApp& app, const ThemePalette& palette);
 
 // The banner at the top of the main area while an update is ready (nothing without one).
 void draw_update_banner_frame(ClientApp& app, const ThemePalette& palette);
-
-// Returns only when applying failed, with the error text (platform/update_apply.h by default).
-using UpdateApplier = std::function<std::string(const ReadyUpdate&)>;
-UpdateApplier& update_applier();
 
 }  // namespace halvic

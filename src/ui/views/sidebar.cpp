@@ -294,10 +294,6 @@ ImVec2 button_size_of(std::string_view text, float points = 0) {
     return ImVec2(size.x + style.FramePadding.x * 2, size.y + style.FramePadding.y * 2);
 }
 
-void hover_text(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
     begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kVoicePodMarginX, 8)},
                 ImGui::GetContentRegionAvail().x - 2 * kVoicePodMarginX);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "backend/realtime.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/views/voice_view_rules.h"
@@ -118,9 +117,7 @@ void draw_voice_controls(ClientApp& app) {
         toggle_deafen(app);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Signalton senden")) {
-        queue_realtime_message(app.jobs, json::Value{{"type", "voice_cue"}, {"cue", "Ping"}});
-    }
+    if (ImGui::Button("Signalton senden")) send_voice_cue(app);
 }
 
 void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const ThemePalette& palette, float right,
