@@ -11,6 +11,7 @@
 #include "app/actions.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
+#include "ui/kit/view_parts.h"
 #include "ui/views/sidebar_rows.h"
 #include "ui/kit/widgets.h"
 
@@ -288,18 +289,12 @@ void draw_sidebar_list(ClientApp& app, const ThemePalette& palette) {
 
 // ---- Pods --------------------------------------------------------------------------------------
 
-ImVec2 button_size_of(std::string_view text, float points = 0) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 size = label_size(text, points);
-    return ImVec2(size.x + style.FramePadding.x * 2, size.y + style.FramePadding.y * 2);
-}
-
 void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
     begin_frame({palette.bg_card, 0, {}, 0, Margin::symmetric(kVoicePodMarginX, 8)},
                 ImGui::GetContentRegionAvail().x - 2 * kVoicePodMarginX);
     const char* kConnected = "\xE2\x97\x8F Sprachraum verbunden";
     const ImVec2 text_size = label_size(kConnected, 12.0f);
-    const ImVec2 leave_size = button_size_of("Trennen", 11.5f);
+    const ImVec2 leave_size = button_size("Trennen", 11.5f);
     const ImVec2 stage_size(label_size("B\xC3\xBChne").x + ImGui::GetStyle().FramePadding.x * 2,
                             ImGui::GetTextLineHeight());
     const float height = std::max({text_size.y, leave_size.y, stage_size.y});

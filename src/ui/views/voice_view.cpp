@@ -8,6 +8,7 @@
 #include "app/actions.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
+#include "ui/kit/view_parts.h"
 #include "ui/views/voice_view_rules.h"
 #include "ui/kit/widgets.h"
 
@@ -21,12 +22,6 @@ constexpr float kGridSpacing = 14.0f;
 // The frames' inner margins right of their content (the content region reaches the
 // edge of the area, so right-to-left rows start this far in from it).
 constexpr float kBannerMarginX = 16.0f;
-
-ImVec2 button_size_of(std::string_view text) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
-    return ImVec2(size.x + style.FramePadding.x * 2, size.y + style.FramePadding.y * 2);
-}
 
 void draw_voice_join_button(ClientApp& app, const std::string& room_id, const ThemePalette& palette,
                             const ImVec2& size) {
@@ -50,7 +45,7 @@ void draw_voice_room_header(ClientApp& app, std::string_view title, const std::s
     const float title_height = line_height(18.0f);
     const char* button =
         voice_join_button(app, room_id) == VoiceJoinButton::Leave ? "Verbindung trennen" : "Sprachraum betreten";
-    const ImVec2 size = button_size_of(button);
+    const ImVec2 size = button_size(button);
     const float height = std::max(title_height, size.y);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
@@ -123,9 +118,9 @@ void draw_voice_controls(ClientApp& app) {
 void draw_call_banner_buttons(ClientApp& app, const std::string& call_id, const ThemePalette& palette, float right,
                               float height) {
     RightToLeftRow row(right, height);
-    row.place(button_size_of("Ablehnen"));
+    row.place(button_size("Ablehnen"));
     const bool decline = ImGui::Button("Ablehnen##call_decline");
-    const ImVec2 accept_size = button_size_of("Annehmen");
+    const ImVec2 accept_size = button_size("Annehmen");
     row.place(accept_size);
     const bool accept = filled_button("Annehmen##call_accept", {accept_size, palette.success, kWidgetWhite, 0});
     row.finish();
@@ -142,7 +137,7 @@ void draw_call_banner(ClientApp& app, const std::string& call_id, const ThemePal
     const float height = std::max(text_height, ImGui::GetFrameHeight());
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x - kBannerMarginX;
-    const float buttons = button_size_of("Ablehnen").x + button_size_of("Annehmen").x + 2 * ImGui::GetStyle().ItemSpacing.x;
+    const float buttons = button_size("Ablehnen").x + button_size("Annehmen").x + 2 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_height) * 0.5f));
     // The caller's name is one line short of the buttons.
     one_line_label(app.call_text, right - buttons - start.x, {0, palette.text, true});
