@@ -8,7 +8,6 @@
 #include "app/drain.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/views/auth_screen.h"
 #include "ui/kit/theme.h"
 #include "ui/views/views.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "records/unicode_text.h"
 #include "imgui.h"
+#include "records/unicode_text.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/widgets.h"
 

@@ -9,9 +9,9 @@
 #include "app/fetch_image.h"
 #include "imgui_internal.h"
 #include "records/attachment.h"
-#include "ui/shell/fonts.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/fonts.h"
 
 namespace halvic {
 

@@ -11,11 +11,11 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "records/attachment.h"
-#include "ui/shell/frame_pacing.h"
 #include "ui/kit/layout.h"
-#include "ui/views/message_body.h"
-#include "ui/shell/texture_budget.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/frame_pacing.h"
+#include "ui/shell/texture_budget.h"
+#include "ui/views/message_body.h"
 
 namespace halvic {
 

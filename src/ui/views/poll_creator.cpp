@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/unicode_text.h"
 #include "imgui.h"
+#include "records/unicode_text.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
 #include "ui/kit/widgets.h"

@@ -6,8 +6,8 @@
 #include "app/actions.h"
 #include "imgui.h"
 #include "ui/kit/layout.h"
-#include "ui/views/sidebar_rows.h"
 #include "ui/kit/widgets.h"
+#include "ui/views/sidebar_rows.h"
 
 namespace halvic {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "records/unicode_text.h"
 #include "imgui.h"
+#include "records/unicode_text.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
 #include "ui/kit/widgets.h"

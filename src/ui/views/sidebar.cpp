@@ -12,8 +12,8 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/sidebar_rows.h"
 #include "ui/kit/widgets.h"
+#include "ui/views/sidebar_rows.h"
 
 namespace halvic {
 

@@ -9,8 +9,8 @@
 #include "imgui.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/view_parts.h"
-#include "ui/views/voice_view_rules.h"
 #include "ui/kit/widgets.h"
+#include "ui/views/voice_view_rules.h"
 
 namespace halvic {
 
