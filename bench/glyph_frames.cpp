@@ -26,7 +26,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "platform/local_store.h"
-#include "ui/shell/app_window.h"
+#include "ui/client_window.h"
 #include "ui/shell/fonts.h"
 #include "ui/shell/program_icon.h"
 #include "cached_workspace.h"

@@ -12,7 +12,7 @@
 #include <openssl/ssl.h>
 
 #include "app/create_app.h"
-#include "ui/shell/app_window.h"
+#include "ui/client_window.h"
 #include "ui/shell/program_icon.h"
 #include "window_bench_support.h"
 #include "cpu_time.h"

@@ -14,7 +14,7 @@ target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 halvic_module(audio DEPS halvic_records halvic_platform)
 halvic_module(app DEPS halvic_records halvic_platform halvic_backend halvic_audio)
 # The user interface, every source below src/ui: the window shell (ui/shell), the view kit
-# (ui/kit), the views (ui/views) and the frame that places them (ui/frame.cpp).
+# (ui/kit), the views (ui/views), the frame that places them and the client's window.
 halvic_module(ui DEPS halvic_app halvic_imgui)
 
 # The 256 x 256 icon (scripts/make_icon.py draws it) as bytes inside the program.

@@ -13,7 +13,7 @@
 #include "app/invite.h"
 #include "platform/desktop_platform.h"
 #include "platform/install.h"
-#include "ui/shell/app_window.h"
+#include "ui/client_window.h"
 #include "ui/shell/message_box.h"
 #include "ui/shell/program_icon.h"
 

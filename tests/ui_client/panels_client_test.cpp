@@ -32,7 +32,7 @@
 #include "platform/local_store.h"
 #include "platform/scratch_folder.h"
 #include "support/local_service.h"
-#include "ui/shell/app_window.h"
+#include "ui/client_window.h"
 #include "ui/views/message_list.h"
 #include "ui/process.h"
 #include "ui/kit/theme.h"

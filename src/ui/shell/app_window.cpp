@@ -22,9 +22,7 @@
 #include "platform/image_decode.h"
 #include "ui/shell/fonts.h"
 #include "ui/shell/gl_toolkit_output.h"
-#include "ui/frame.h"
 #include "ui/shell/frame_pacing.h"
-#include "ui/kit/theme.h"
 #include "ui/shell/window_fit.h"
 
 namespace halvic {
@@ -158,7 +156,7 @@ void use_scale(float scale) {
 }
 
 // Builds one frame without showing it; true when it handed the toolkit input.
-bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
+bool build_frame(ClientApp& app, const WindowContent& content, WindowInput& input, bool feed) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplOpenGL3_NewFrame();  // uploads the first atlas
     ImGui_ImplGlfw_NewFrame();
@@ -178,7 +176,7 @@ bool build_frame(ClientApp& app, WindowInput& input, bool feed) {
     input.queue.apply_buttons(io);
     if (input.fed_position) io.MousePos = *input.fed_position;
     ImGui::NewFrame();
-    draw_frame(app);
+    content.draw_frame(app);
     ImGui::Render();
     return fed.any;
 }
@@ -204,7 +202,7 @@ struct DrawnFrame {
 
 // Builds the frame and shows it, unless it draws just what the window shows already (the
 // pointer moved over nothing that reacts): rendering is most of a frame's cost.
-DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input) {
+DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, const WindowContent& content, WindowInput& input) {
     DrawnFrame frame;
     // A new scale, or room for new glyphs: the whole font texture goes up on its own and
     // the frame follows at once, so that neither holds the thread for both.
@@ -224,11 +222,11 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, WindowInput& input
         frame.stamp = *input.shown_stamp;
         return frame;
     }
-    frame.handled_input = build_frame(app, input, true);
+    frame.handled_input = build_frame(app, content, input, true);
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
         input.must_show = true;  // the texture changed under the same draw data
-        frame.handled_input = build_frame(app, input, false) || frame.handled_input;
+        frame.handled_input = build_frame(app, content, input, false) || frame.handled_input;
     }
     upload_new_glyphs();
     // Characters the frame had no time for get their glyphs in the next ones.
@@ -305,7 +303,7 @@ void return_large_buffers_when_freed() {
 
 }  // namespace
 
-Result<void> run_app_window(const WindowOptions& options, const AppCreator& create) {
+Result<void> run_window(const WindowOptions& options, const WindowContent& content, const AppCreator& create) {
     return_large_buffers_when_freed();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail_with(glfw_failure("the windowing system could not be initialised"));
@@ -359,7 +357,7 @@ Result<void> run_app_window(const WindowOptions& options, const AppCreator& crea
     auto repaint = std::make_shared<GlfwRepaint>();
     AppCreationContext creation;
     creation.ui_context = repaint;
-    creation.apply_theme = [](ClientApp& app) { apply_theme(app); };
+    creation.apply_theme = content.apply_theme;
     std::unique_ptr<ClientApp> app = create(creation);
     app->toolkit = std::make_shared<GlToolkitOutput>();
 
@@ -388,7 +386,7 @@ Result<void> run_app_window(const WindowOptions& options, const AppCreator& crea
         // is followed by one that shows what they did.
         const bool dropped = hand_drops_to(*app);
         const Clock::time_point started = Clock::now();
-        const DrawnFrame frame = draw_one_frame(window, *app, input);
+        const DrawnFrame frame = draw_one_frame(window, *app, content, input);
         pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp,
                           frame_follow_up(started));
         if (options.after_frame && options.after_frame(*app)) close_requested = true;

@@ -29,8 +29,15 @@ struct WindowOptions {
 // Builds the application state once the window and its OpenGL context exist.
 using AppCreator = std::function<std::unique_ptr<ClientApp>(const AppCreationContext&)>;
 
+// What the window shows: the content of each frame, built between the toolkit's NewFrame
+// and Render, and the installing of the theme's style, which create_app asks for.
+struct WindowContent {
+    std::function<void(ClientApp&)> draw_frame;
+    std::function<void(ClientApp&)> apply_theme;
+};
+
 // Runs until the window is closed, or fails at once with the toolkit's description of why
 // the window or its OpenGL context could not be created.
-Result<void> run_app_window(const WindowOptions& options, const AppCreator& create);
+Result<void> run_window(const WindowOptions& options, const WindowContent& content, const AppCreator& create);
 
 }  // namespace halvic
