@@ -1,10 +1,8 @@
 #include "app/fetch_image.h"
 
-#include <mutex>
 #include <string_view>
 #include <utility>
 
-#include "app/client_app.h"
 #include "backend/http.h"
 #include "platform/image_cache.h"
 #include "platform/image_decode.h"
@@ -44,15 +42,6 @@ void finish(const JobContext& context, const std::string& url, JobResult result)
 }
 
 }  // namespace
-
-void request_image(ClientApp& app, const std::string& url) {
-    bool inserted = false;
-    {
-        std::lock_guard lock(app.jobs.images_in_flight->mutex);
-        inserted = app.jobs.images_in_flight->urls.insert(url).second;
-    }
-    if (inserted) start_job(app, JobRequest::FetchImage{url, app.prefs.session_token});
-}
 
 void fetch_image(JobContext context, std::string url, std::optional<std::string> session_token,
                  const Environment& environment) {

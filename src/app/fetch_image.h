@@ -1,5 +1,5 @@
 // The image job: one image of a message, from the disk cache or downloaded, decoded,
-// reduced to at most 960 x 960 and handed back as RGBA pixels; and the view's request for it.
+// reduced to at most 960 x 960 and handed back as RGBA pixels.
 #pragma once
 
 #include <optional>
@@ -10,15 +10,10 @@
 
 namespace halvic {
 
-struct ClientApp;
-
-// GUI thread: an image nobody has asked for yet is asked for once. The URL goes into the
-// shared images_in_flight, and only the caller who put it there starts the job.
-void request_image(ClientApp& app, const std::string& url);
-
-// Runs on a job worker, started by request_image after it has put the URL into
-// images_in_flight. Sends exactly one JobResult::ImageLoaded or ImageFailed and then
-// takes the URL out of images_in_flight, so no frame in between starts the same download.
+// Runs on a job worker, started by request_image (app/image_request.h) after it has put
+// the URL into images_in_flight. Sends exactly one JobResult::ImageLoaded or ImageFailed
+// and then takes the URL out of images_in_flight, so no frame in between starts the same
+// download.
 // Only http and https URLs are fetched; the session token goes only to the service.
 // The environment (where the data folder is) must outlive the job.
 void fetch_image(JobContext context, std::string url, std::optional<std::string> session_token,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/client_app.h"
-#include "app/fetch_image.h"
+#include "app/image_request.h"
 #include "imgui_internal.h"
 #include "records/attachment.h"
 #include "ui/kit/layout.h"
