@@ -20,10 +20,10 @@
 #include "imgui.h"
 #include "platform/environment.h"
 #include "records/message.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 #include "ui/frame.h"
-#include "ui/message_list.h"
-#include "ui/theme.h"
+#include "ui/views/message_list.h"
+#include "ui/kit/theme.h"
 #include "cpu_time.h"
 #include "headless_toolkit.h"
 

@@ -13,9 +13,9 @@
 #include "backend/job_context.h"
 #include "imgui.h"
 #include "platform/environment.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 #include "ui/frame.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 #include "cpu_time.h"
 #include "headless_toolkit.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "imgui.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 
 namespace halvic::bench {
 

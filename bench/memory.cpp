@@ -24,8 +24,8 @@
 #include "platform/image_cache.h"
 #include "platform/local_store.h"
 #include "platform/image_samples.h"
-#include "ui/app_window.h"
-#include "ui/program_icon.h"
+#include "ui/client_window.h"
+#include "ui/shell/program_icon.h"
 #include "cached_workspace.h"
 #include "window_bench_support.h"
 

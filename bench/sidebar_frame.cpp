@@ -13,11 +13,11 @@
 
 #include "app/client_app.h"
 #include "imgui.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 #include "ui/frame.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
-#include "ui/views.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
+#include "ui/views/views.h"
 #include "cpu_time.h"
 #include "headless_toolkit.h"
 

@@ -22,8 +22,8 @@
 #include "app/invite.h"
 #include "platform/local_store.h"
 #include "records/workspace.h"
-#include "ui/app_window.h"
-#include "ui/program_icon.h"
+#include "ui/client_window.h"
+#include "ui/shell/program_icon.h"
 #include "cached_workspace.h"
 #include "window_bench_support.h"
 

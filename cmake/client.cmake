@@ -13,6 +13,8 @@ target_link_libraries(halvic_platform PUBLIC PkgConfig::ALSA)
 # drive it belong to the application core.
 halvic_module(audio DEPS halvic_records halvic_platform)
 halvic_module(app DEPS halvic_records halvic_platform halvic_backend halvic_audio)
+# The user interface, every source below src/ui: the window shell (ui/shell), the view kit
+# (ui/kit), the views (ui/views), the frame that places them and the client's window.
 halvic_module(ui DEPS halvic_app halvic_imgui)
 
 # The 256 x 256 icon (scripts/make_icon.py draws it) as bytes inside the program.
@@ -23,7 +25,7 @@ file(READ "${halvic_icon_png}" halvic_icon_hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," halvic_icon_bytes "${halvic_icon_hex}")
 file(CONFIGURE OUTPUT "${halvic_icon_cpp}" CONTENT [[
 // Generated from assets/icon_256.png at configure time.
-#include "ui/program_icon.h"
+#include "ui/shell/program_icon.h"
 
 namespace halvic {
 namespace {

@@ -1,5 +1,5 @@
-# halvic_module(NAME DEPS ...): a static library from every .cpp below src/NAME/.
-# Sources are found by glob so that a new file needs no edit here.
+# halvic_module(NAME DEPS ...): a static library from every .cpp below src/NAME/, its
+# subfolders included. Sources are found by glob so that a new file needs no edit here.
 function(halvic_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")

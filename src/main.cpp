@@ -13,9 +13,9 @@
 #include "app/invite.h"
 #include "platform/desktop_platform.h"
 #include "platform/install.h"
-#include "ui/app_window.h"
-#include "ui/message_box.h"
-#include "ui/program_icon.h"
+#include "ui/client_window.h"
+#include "ui/shell/message_box.h"
+#include "ui/shell/program_icon.h"
 
 namespace {
 

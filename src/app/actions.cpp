@@ -10,6 +10,7 @@
 #include "audio/audio_threads.h"
 #include "audio/voice_messages.h"
 #include "backend/realtime.h"
+#include "records/json_value.h"
 #include "platform/local_store.h"
 
 namespace halvic {
@@ -172,6 +173,36 @@ void toggle_deafen(ClientApp& app) {
     app.audio.muted->store(app.muted);
     app.audio.deafened->store(app.deafened);
     queue_realtime_message(app.jobs, voice_flags_message(app.muted, app.deafened));
+}
+
+void send_voice_cue(ClientApp& app) { queue_realtime_message(app.jobs, voice_cue_message()); }
+
+void send_typing_notice(ClientApp& app, const std::string& channel_id) {
+    const Instant now = app.now();
+    if (now - app.last_typing_sent <= kTypingNoticeInterval) return;
+    app.last_typing_sent = now;
+    json::Value notice = json::Value::object();
+    notice["type"] = "typing_start";
+    notice["channel_id"] = channel_id;
+    queue_realtime_message(app.jobs, std::move(notice));
+}
+
+void start_upload(ClientApp& app, std::string path) {
+    ++app.pending_uploads;
+    start_job(app, JobRequest::Upload{std::move(path), app.prefs.session_token, app.prefs.csrf_token});
+}
+
+void set_theme(ClientApp& app, Theme theme) {
+    app.prefs.theme = theme;
+    save_prefs(app);
+}
+
+void install_update(ClientApp& app) {
+    if (!app.ready_update || !app.update_installer) return;
+    // Once the update is in place the process ends at once, without releasing the
+    // application: what is still waiting is written first.
+    finish_file_writes(app);
+    show_toast(app, app.update_installer->install(*app.ready_update));
 }
 
 }  // namespace halvic

@@ -1,9 +1,11 @@
 // The state-changing actions that views, job results and realtime events share: find or
 // select a server, open a channel or a conversation, show a notice, sign out, join and
-// leave a voice room and switch the user's two voice flags. GUI thread only; they change
-// the state at once and start the jobs that fill the opened view.
+// leave a voice room and switch the user's two voice flags; and the acts of the composer,
+// the voice controls and the settings. GUI thread only; they change the state at once and
+// start the jobs that fill the opened view.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +54,23 @@ void leave_voice(ClientApp& app);
 // Deafening also mutes; undeafening leaves the microphone muted.
 void toggle_mute(ClientApp& app);
 void toggle_deafen(ClientApp& app);
+// Sends the "Signalton senden" cue into the room ("voice_cue").
+void send_voice_cue(ClientApp& app);
+
+// Composer. A typing notice goes out at most this often.
+inline constexpr std::chrono::milliseconds kTypingNoticeInterval{2800};
+// Tells the service that the user types in the channel ("typing_start"), unless a notice
+// went out less than kTypingNoticeInterval ago.
+void send_typing_notice(ClientApp& app, const std::string& channel_id);
+// Starts the file's upload; pending_uploads counts it until its result.
+void start_upload(ClientApp& app, std::string path);
+
+// Settings. Stores the theme in the preferences and saves them (also the current theme);
+// the GUI installs its style.
+void set_theme(ClientApp& app, Theme theme);
+// Installs the ready update through app.update_installer once every file handed over so
+// far is written (the process then ends without releasing the application). Returns only
+// when that failed, with its text as the toast; the update stays ready. Nothing without one.
+void install_update(ClientApp& app);
 
 }  // namespace halvic

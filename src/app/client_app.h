@@ -15,6 +15,7 @@
 #include "app/cached_servers.h"
 #include "app/job_starter.h"
 #include "app/toolkit_output.h"
+#include "app/update_installer.h"
 #include "audio/audio_engine.h"
 #include "backend/thread_channel.h"
 #include "backend/job_context.h"
@@ -195,11 +196,12 @@ struct ClientApp {
     std::function<Instant()> now = [] { return Clock::now(); };
     std::shared_ptr<JobStarter> job_starter = production_job_starter();
     std::shared_ptr<ToolkitOutput> toolkit;
-    // The desktop's file dialog and link handler (tests install fakes), and the items
-    // dropped onto the window since the last frame (the GUI shell sets them before each
-    // frame, so an item not taken in its frame is gone).
+    // The desktop's file dialog and link handler and the installer of a ready update
+    // (tests install fakes), and the items dropped onto the window since the last frame
+    // (the GUI shell sets them before each frame, so an item not taken in its frame is gone).
     std::shared_ptr<FilePicker> file_picker = desktop_file_picker();
     std::shared_ptr<UrlOpener> url_opener = desktop_url_opener();
+    std::shared_ptr<UpdateInstaller> update_installer = program_update_installer();
     std::vector<DroppedItem> dropped_files;
     // The number of the most recent search started; its result carries the same number.
     std::uint64_t search_sequence = 0;

@@ -10,9 +10,10 @@
 
 namespace halvic {
 
-// Runs on a job worker, started by the view after it has put the URL into
-// images_in_flight. Sends exactly one JobResult::ImageLoaded or ImageFailed and then
-// takes the URL out of images_in_flight, so no frame in between starts the same download.
+// Runs on a job worker, started by request_image (app/image_request.h) after it has put
+// the URL into images_in_flight. Sends exactly one JobResult::ImageLoaded or ImageFailed
+// and then takes the URL out of images_in_flight, so no frame in between starts the same
+// download.
 // Only http and https URLs are fetched; the session token goes only to the service.
 // The environment (where the data folder is) must outlive the job.
 void fetch_image(JobContext context, std::string url, std::optional<std::string> session_token,

@@ -8,9 +8,8 @@
 #include "app/drain.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/auth_screen.h"
-#include "ui/theme.h"
-#include "ui/views.h"
+#include "ui/kit/theme.h"
+#include "ui/views/views.h"
 
 namespace halvic {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/client_app.h"
-#include "ui/layout.h"
+#include "ui/kit/layout.h"
 
 namespace halvic {
 

@@ -1,4 +1,5 @@
-// The shared navigation and session actions, and the voice actions they call.
+// The shared navigation and session actions, the voice actions they call, and the
+// installing of a ready update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,23 @@ TEST_F(Actions, ShowToastReplacesTheNoticeAndRestartsItsTime) {
     show_toast(app_, "zwei");
     EXPECT_EQ(toast_text(), "zwei");
     EXPECT_EQ(app_.toast->since, now_);
+}
+
+TEST_F(Actions, InstallingAnUpdateWritesTheWaitingFilesFirstAndShowsWhyItFailed) {
+    install_update(app_);
+    EXPECT_TRUE(installer_->installed.empty()) << "nothing is ready";
+    EXPECT_FALSE(app_.toast);
+
+    const ReadyUpdate ready{"5.1.0", "/tmp/Halvic.new.exe"};
+    app_.ready_update = ready;
+    set_theme(app_, Theme::Paper);  // handed to the writer's thread, not yet on disk
+    std::optional<Theme> stored_at_install;
+    installer_->on_install = [&] { stored_at_install = load_prefs(environment_).theme; };
+    install_update(app_);
+    EXPECT_EQ(stored_at_install, Theme::Paper) << "a successful install ends the process at once";
+    EXPECT_EQ(installer_->installed, std::vector<ReadyUpdate>{ready});
+    EXPECT_EQ(toast_text(), "Laufende Programmdatei konnte nicht verschoben werden.");
+    EXPECT_EQ(app_.ready_update, ready) << "kept for another try";
 }
 
 TEST_F(Actions, EndSessionLeavesExactlyTheSignedOutState) {

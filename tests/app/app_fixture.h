@@ -17,6 +17,7 @@
 #include "app/drain.h"
 #include "app/job_starter.h"
 #include "support/job_recorder.h"
+#include "support/update_installer_fake.h"
 #include "backend/thread_channel.h"
 #include "platform/environment.h"
 #include "platform/local_store.h"
@@ -91,6 +92,7 @@ protected:
         app_.results_rx = std::move(results);
         app_.environment = &environment_;
         app_.job_starter = starter_;
+        app_.update_installer = installer_;
         app_.now = [this] { return now_; };
         app_.last_typing_sent = now_ - std::chrono::seconds(10);
         install_outbox();
@@ -137,6 +139,7 @@ protected:
     MapEnvironment environment_;
     Instant now_ = Clock::now();
     std::shared_ptr<RecordingJobStarter> starter_ = std::make_shared<RecordingJobStarter>();
+    std::shared_ptr<RecordingUpdateInstaller> installer_ = std::make_shared<RecordingUpdateInstaller>();
     ClientApp app_;
     ChannelReceiver<std::string> outbox_;
 };

@@ -5,8 +5,8 @@
 #include "backend/job_context.h"
 #include "imgui_internal.h"
 #include "imgui_test_hooks.h"
-#include "ui/fonts.h"
-#include "ui/theme.h"
+#include "ui/shell/fonts.h"
+#include "ui/kit/theme.h"
 
 namespace halvic::testing {
 
@@ -25,6 +25,7 @@ TestClientApp::TestClientApp() {
     app.results_rx = std::move(results);
     app.environment = &environment;
     app.job_starter = jobs;
+    app.update_installer = installer;
     app.loading = false;
     app.last_typing_sent = Clock::now() - std::chrono::seconds(10);
 }

@@ -15,11 +15,12 @@
 #include "app/client_app.h"
 #include "app/job_starter.h"
 #include "support/job_recorder.h"
+#include "support/update_installer_fake.h"
 #include "imgui.h"
 #include "imgui_test_hooks.h"
 #include "platform/environment.h"
 #include "platform/scratch_folder.h"
-#include "ui/frame_pacing.h"
+#include "ui/shell/frame_pacing.h"
 
 namespace halvic::testing {
 
@@ -32,6 +33,7 @@ struct TestClientApp {
     ScratchFolder scratch;
     MapEnvironment environment;
     std::shared_ptr<JobRecorder> jobs = std::make_shared<JobRecorder>();
+    std::shared_ptr<RecordingUpdateInstaller> installer = std::make_shared<RecordingUpdateInstaller>();
     ClientApp app;
 };
 

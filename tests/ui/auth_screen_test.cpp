@@ -5,7 +5,7 @@
 #include "platform/local_store.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

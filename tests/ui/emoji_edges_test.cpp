@@ -27,9 +27,9 @@
 #include "imgui_internal.h"
 #include "imgui_impl_opengl3.h"
 #include "process.h"
-#include "ui/fonts.h"
-#include "ui/gl_toolkit_output.h"
-#include "ui/theme.h"
+#include "ui/shell/fonts.h"
+#include "ui/shell/gl_toolkit_output.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "imgui.h"
 #include "misc/freetype/imgui_freetype.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 
 namespace halvic {
 namespace {

@@ -14,9 +14,9 @@
 #include "support/ui_harness.h"
 #include "imgui_internal.h"
 #include "ui/frame.h"
-#include "ui/frame_pacing.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
+#include "ui/shell/frame_pacing.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 #include "ui_test_support.h"
 
 namespace halvic {

@@ -5,8 +5,8 @@
 
 #include "app/actions.h"
 #include "support/ui_harness.h"
-#include "ui/friends_view.h"
-#include "ui/views.h"
+#include "ui/views/friends_view.h"
+#include "ui/views/views.h"
 #include "view_test_support.h"
 
 namespace halvic {

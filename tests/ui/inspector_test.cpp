@@ -7,7 +7,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/views.h"
+#include "ui/views/views.h"
 #include "ui_test_support.h"
 #include "view_test_support.h"
 

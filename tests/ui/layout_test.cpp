@@ -7,8 +7,8 @@
 #include <string>
 
 #include "support/ui_harness.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/sidebar_rows.h"
-#include "ui/widgets.h"
+#include "ui/views/sidebar_rows.h"
+#include "ui/kit/widgets.h"
 
 namespace halvic {
 namespace {

@@ -17,8 +17,8 @@
 #include "records/unicode_text.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_harness.h"
-#include "ui/views.h"
+#include "ui/views/views.h"
 #include "view_test_support.h"
 
 namespace halvic {

@@ -9,8 +9,7 @@
 #include "platform/local_store.h"
 #include "support/ui_harness.h"
 #include "ui/frame.h"
-#include "ui/settings_window.h"
-#include "ui/views.h"
+#include "ui/views/views.h"
 #include "view_test_support.h"
 
 namespace halvic {
@@ -71,16 +70,9 @@ protected:
     void SetUp() override {
         t.sign_in();
         view.frame();
-        applied.clear();
-        update_applier() = [this](const ReadyUpdate& update) {
-            applied.push_back(update);
-            return std::string("Laufende Programmdatei konnte nicht verschoben werden.");
-        };
     }
-    void TearDown() override { update_applier() = [](const ReadyUpdate&) { return std::string("nicht im Test"); }; }
 
     testing::TestClientApp t;
-    std::vector<ReadyUpdate> applied;
     ViewHarness view{t.app, [](ClientApp& app, const ThemePalette& palette) {
                          draw_update_banner_frame(app, palette);
                          draw_settings_window(app, palette);
@@ -174,7 +166,7 @@ TEST_F(SettingsWindow, BothInstallButtonsApplyTheSameUpdateAndShowItsError) {
     EXPECT_TRUE(view.log().shows("v5.1.0##%s installieren"));
     ASSERT_TRUE(view.click("###update_install"));
     ASSERT_TRUE(view.click("Jetzt neu starten"));
-    EXPECT_EQ(applied, (std::vector<ReadyUpdate>{ready, ready}));
+    EXPECT_EQ(t.installer->installed, (std::vector<ReadyUpdate>{ready, ready}));
     ASSERT_TRUE(t.app.toast.has_value());
     EXPECT_EQ(t.app.toast->text, "Laufende Programmdatei konnte nicht verschoben werden.");
     // The update stays ready for another try.

@@ -8,9 +8,9 @@
 
 #include "imgui_internal.h"
 #include "support/ui_harness.h"
-#include "ui/fonts.h"
+#include "ui/shell/fonts.h"
 #include "ui/frame.h"
-#include "ui/layout.h"
+#include "ui/kit/layout.h"
 #include "ui_test_support.h"
 
 namespace halvic {

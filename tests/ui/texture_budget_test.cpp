@@ -1,7 +1,7 @@
 // Which textures are let go past the budget.
 #include <gtest/gtest.h>
 
-#include "ui/texture_budget.h"
+#include "ui/shell/texture_budget.h"
 
 namespace halvic {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
 
 namespace halvic::testing {
 

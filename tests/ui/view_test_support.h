@@ -12,8 +12,8 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "support/ui_harness.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
 #include "ui_test_support.h"
 
 namespace halvic::testing {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_harness.h"
-#include "ui/layout.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/kit/layout.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
 namespace halvic {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/scratch_folder.h"
 #include "process.h"
-#include "ui/window_fit.h"
+#include "ui/shell/window_fit.h"
 
 namespace halvic {
 namespace {

@@ -25,7 +25,7 @@
 #include "support/local_service.h"
 #include "ui/process.h"
 #include "ui_client/client_window.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 namespace halvic {
 namespace {

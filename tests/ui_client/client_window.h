@@ -15,7 +15,7 @@
 
 #include "platform/scratch_folder.h"
 #include "ui/process.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 namespace halvic::testing {
 

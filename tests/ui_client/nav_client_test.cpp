@@ -24,8 +24,8 @@
 #include "support/local_service.h"
 #include "ui/process.h"
 #include "ui_client/client_window.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
 namespace halvic {
 namespace {

@@ -32,10 +32,10 @@
 #include "platform/local_store.h"
 #include "platform/scratch_folder.h"
 #include "support/local_service.h"
-#include "ui/app_window.h"
-#include "ui/message_list.h"
+#include "ui/client_window.h"
+#include "ui/views/message_list.h"
 #include "ui/process.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 #include "ui_client/client_window.h"
 
 namespace halvic {
