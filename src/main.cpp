@@ -2,6 +2,7 @@
 // pending invite code from the command line and hands over to the window's run loop.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -62,5 +63,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
         return 1;
     }
-    return 0;
+    // The realtime thread, the audio threads and running jobs are detached and end with the
+    // process. Returning from main would run the libraries' exit handlers (OpenSSL's clean-up
+    // among them) while those threads still use them; the local files were written when the
+    // app was let go.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
