@@ -265,7 +265,8 @@ TEST_F(NavViews, VoicePodTextStopsShortOfItsButtons) {
     const auto leave = ui.find("Trennen##voice_pod_leave");
     ASSERT_TRUE(stage && leave);
     EXPECT_LE(stage->max.x, leave->min.x);
-    // Every glyph of "● Sprachraum verbunden" in the pod's band is drawn clipped left of "Bühne".
+    // Every glyph of "● Sprachraum verbunden" in the pod's band, cut with an ellipsis where it does
+    // not fit, lies left of "Bühne".
     const ImU32 success = to_imu32(theme_palette(t.app.prefs.theme).success);
     const ImDrawData* data = ImGui::GetDrawData();
     int glyph_vertices = 0;

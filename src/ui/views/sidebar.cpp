@@ -300,13 +300,11 @@ void draw_voice_pod(ClientApp& app, const ThemePalette& palette) {
     const float height = std::max({text_size.y, leave_size.y, stage_size.y});
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x - kVoicePodMarginX;
-    // The text keeps to the space left of the two buttons and is cut off short of them.
+    // The text keeps to the space left of the two buttons, cut with an ellipsis short of them.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float text_right = right - leave_size.x - spacing - stage_size.x - spacing;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (height - text_size.y) * 0.5f));
-    ImGui::PushClipRect(ImVec2(start.x, start.y), ImVec2(std::max(start.x, text_right), start.y + height), true);
-    label(kConnected, {12.0f, palette.success, true});
-    ImGui::PopClipRect();
+    one_line_label(kConnected, std::max(0.0f, text_right - start.x), {12.0f, palette.success, true});
     ImGui::SetCursorScreenPos(start);
     RightToLeftRow row(right, height);
     row.place(leave_size);
