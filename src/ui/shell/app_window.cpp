@@ -22,6 +22,7 @@
 #include "ui/shell/fonts.h"
 #include "ui/shell/gl_toolkit_output.h"
 #include "ui/shell/frame_pacing.h"
+#include "ui/shell/gl_frame.h"
 #include "ui/shell/window_fit.h"
 
 namespace halvic {
@@ -180,16 +181,6 @@ bool build_frame(ClientApp& app, const WindowContent& content, WindowInput& inpu
     return fed.any;
 }
 
-void show_frame(GLFWwindow* window) {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
-}
-
 // A frame whose texts found the font texture full is built again once it has grown,
 // so that no frame shows fallback glyphs it could have avoided.
 constexpr int kMaxFontPasses = 2;
@@ -230,7 +221,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, const WindowConten
     if (fonts_need_rebuild()) glfwPostEmptyEvent();
     frame.stamp = draw_data_stamp(ImGui::GetDrawData());
     if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
-        show_frame(window);
+        present_frame(window);
         input.shown_stamp = frame.stamp;
         input.must_show = false;
         frame.shown = true;
@@ -311,10 +302,7 @@ Result<void> run_window(const WindowOptions& options, const WindowContent& conte
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &monitor_scale, nullptr);
     prepare_fonts(monitor_scale);
 
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    hint_gl_context();
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
     // Shown only once its size limits and icon are set, so it never appears without them.
