@@ -17,11 +17,11 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
+#include "ui/shell/gl_frame.h"
 #include "window_bench_support.h"
 
 namespace {
@@ -29,10 +29,7 @@ namespace {
 // Draws frames until after_frame returns true.
 int run_bare_window(const std::function<bool()>& after_frame, bool placed = true) {
     if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    halvic::hint_gl_context();
     GLFWwindow* window = glfwCreateWindow(1280, 800, "bare", nullptr, nullptr);
     if (!window) return 1;
     glfwMakeContextCurrent(window);
@@ -57,13 +54,7 @@ int run_bare_window(const std::function<bool()>& after_frame, bool placed = true
         ImGui::TextUnformatted("Halvic");
         ImGui::End();
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        halvic::present_frame(window);
         done = after_frame();
     }
     ImGui_ImplOpenGL3_Shutdown();

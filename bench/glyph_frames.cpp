@@ -173,10 +173,10 @@ int run(int report_fd) {
         frames_since_later = 0;
         return false;
     };
-    auto failure = run_app_window(options, [&invite](const AppCreationContext& creation) {
+    const auto ran = run_app_window(options, [&invite](const AppCreationContext& creation) {
         return create_app(creation, std::move(invite));
     });
-    return failure ? 1 : 0;
+    return ran ? 0 : 1;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
-#include <iterator>
 #include <vector>
 
 #include <malloc.h>
@@ -23,6 +22,7 @@
 #include "ui/shell/fonts.h"
 #include "ui/shell/gl_toolkit_output.h"
 #include "ui/shell/frame_pacing.h"
+#include "ui/shell/gl_frame.h"
 #include "ui/shell/window_fit.h"
 
 namespace halvic {
@@ -181,16 +181,6 @@ bool build_frame(ClientApp& app, const WindowContent& content, WindowInput& inpu
     return fed.any;
 }
 
-void show_frame(GLFWwindow* window) {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
-}
-
 // A frame whose texts found the font texture full is built again once it has grown,
 // so that no frame shows fallback glyphs it could have avoided.
 constexpr int kMaxFontPasses = 2;
@@ -207,24 +197,19 @@ struct DrawnFrame {
 DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, const WindowContent& content, WindowInput& input) {
     DrawnFrame frame;
     // A new scale, or room for new glyphs: the whole font texture goes up on its own and
-    // the frame follows at once, so that neither holds the thread for both.
+    // the frame follows at once, so that neither holds the thread for both. What was
+    // dropped meanwhile waits for that frame.
     if (input.shown_stamp && rebuild_fonts_if_needed()) {
         upload_whole_font_texture();
         input.must_show = true;
-        // What was dropped for this frame goes to the next, ahead of anything dropped since
-        // (a path is taken again as it is).
-        std::vector<std::string> kept;
-        for (DroppedItem& item : app.dropped_files) {
-            if (item.path) kept.push_back(std::move(*item.path));
-        }
-        g_dropped_texts.insert(g_dropped_texts.begin(), std::make_move_iterator(kept.begin()),
-                               std::make_move_iterator(kept.end()));
-        app.dropped_files.clear();
         glfwPostEmptyEvent();
         frame.stamp = *input.shown_stamp;
         return frame;
     }
-    frame.handled_input = build_frame(app, content, input, true);
+    // Files dropped since the last frame count as input: the frame that takes them is
+    // followed by one that shows what they did.
+    const bool dropped = hand_drops_to(app);
+    frame.handled_input = build_frame(app, content, input, true) || dropped;
     frame.built = true;
     for (int pass = 0; pass < kMaxFontPasses && glyphs_wait_for_room() && rebuild_fonts_if_needed(); ++pass) {
         upload_whole_font_texture();
@@ -236,7 +221,7 @@ DrawnFrame draw_one_frame(GLFWwindow* window, ClientApp& app, const WindowConten
     if (fonts_need_rebuild()) glfwPostEmptyEvent();
     frame.stamp = draw_data_stamp(ImGui::GetDrawData());
     if (input.must_show || !input.shown_stamp || *input.shown_stamp != frame.stamp) {
-        show_frame(window);
+        present_frame(window);
         input.shown_stamp = frame.stamp;
         input.must_show = false;
         frame.shown = true;
@@ -317,10 +302,7 @@ Result<void> run_window(const WindowOptions& options, const WindowContent& conte
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &monitor_scale, nullptr);
     prepare_fonts(monitor_scale);
 
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    hint_gl_context();
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
     // Shown only once its size limits and icon are set, so it never appears without them.
@@ -386,12 +368,9 @@ Result<void> run_window(const WindowOptions& options, const WindowContent& conte
         wait_until(pacer.earliest_next());
         glfwPollEvents();
         apply_new_scale(window, input, options);
-        // Files dropped since the last frame count as input: the frame that takes them
-        // is followed by one that shows what they did.
-        const bool dropped = hand_drops_to(*app);
         const Clock::time_point started = Clock::now();
         const DrawnFrame frame = draw_one_frame(window, *app, content, input);
-        pacer.frame_drawn(started, frame.handled_input || dropped || !input.queue.empty(), frame.stamp,
+        pacer.frame_drawn(started, frame.handled_input || !input.queue.empty(), frame.stamp,
                           frame_follow_up(started));
         if (options.count_frame) options.count_frame(frame.built, frame.shown);
         if (options.after_frame && options.after_frame(*app)) close_requested = true;

@@ -84,6 +84,12 @@ bool in_base_ranges(char32_t codepoint) {
 
 const ImWchar* first_set(float points) { return points == kDefaultSize ? kBaseRanges : kAsciiRange; }
 
+// The scale the glyphs are made at: 1 for an implausible one. Glyphs rasterised ahead are
+// used only at the scale set_font_scale then sets.
+float usable_scale(float pixels_per_point) {
+    return pixels_per_point > 0.25f && pixels_per_point < 16.0f ? pixels_per_point : 1.0f;
+}
+
 // A font file mapped read-only for the life of the process: every size and the emoji
 // rasteriser read the same pages, and only the pages used become resident.
 struct MappedFont {
@@ -625,7 +631,7 @@ void note_codepoint_in(const ImFont* font, char32_t codepoint) {
 
 void prepare_fonts(float pixels_per_point, const FontFiles& files) {
     FontState& s = g_state;
-    if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
+    pixels_per_point = usable_scale(pixels_per_point);
     std::string text(files.text);
     const MappedFont& file = mapped_font(text);
     if (!file.usable() || s.preparing.valid()) return;
@@ -704,7 +710,7 @@ void note_text(std::string_view utf8, const ImFont* font) {
 }
 
 void set_font_scale(float pixels_per_point) {
-    if (!(pixels_per_point > 0.25f && pixels_per_point < 16.0f)) pixels_per_point = 1.0f;
+    pixels_per_point = usable_scale(pixels_per_point);
     if (pixels_per_point == g_state.scale) return;
     g_state.scale = pixels_per_point;
     g_state.rebuild_wanted = true;

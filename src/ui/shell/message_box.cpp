@@ -4,11 +4,11 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
+#include "ui/shell/gl_frame.h"
 
 namespace halvic {
 
@@ -21,10 +21,7 @@ constexpr const char* kTextFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 bool show_message_box(std::string_view caption, std::string_view text, bool yes_no) {
     const bool no_answer = !yes_no;
     if (!glfwInit()) return no_answer;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    hint_gl_context();
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "halvic");
@@ -79,13 +76,7 @@ bool show_message_box(std::string_view caption, std::string_view text, bool yes_
         }
         ImGui::End();
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.12f, 0.12f, 0.14f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        present_frame(window, ImVec4(0.12f, 0.12f, 0.14f, 1.0f));
     }
 
     ImGui_ImplOpenGL3_Shutdown();
