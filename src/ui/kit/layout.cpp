@@ -325,10 +325,10 @@ void label(std::string_view text, const LabelStyle& style) {
     if (coloured) ImGui::PopStyleColor();
 }
 
-ImVec2 label_size(std::string_view text, float points) {
+ImVec2 label_size(std::string_view text, float points, float wrap_width) {
     FontScope font(points);
     note_text(text);
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
 }
 
 void paint_text_centred(ImDrawList* draw_list, ImVec2 centre, float points, Rgba colour, std::string_view text) {

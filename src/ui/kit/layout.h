@@ -186,7 +186,8 @@ struct LabelStyle {
     float wrap_width;  // >= 0: wrap at this width (0: at the region's edge)
 };
 void label(std::string_view text, const LabelStyle& style = {});
-ImVec2 label_size(std::string_view text, float points = 0);
+// The size of such a label; wrapped at `wrap_width` when it is above 0.
+ImVec2 label_size(std::string_view text, float points = 0, float wrap_width = -1.0f);
 
 // The height of one line of text at the size.
 float line_height(float points = 0);

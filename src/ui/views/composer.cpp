@@ -24,7 +24,7 @@ constexpr float kFieldMinWidth = 120.0f;
 
 void draw_reply_bar(ClientApp& app, const ThemePalette& palette) {
     const std::string text = "Antwort an " + std::string(pick_display_name(app.replying_to->author));
-    const float button = label_size("✕").x + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetStyle().ItemSpacing.x;
+    const float button = button_size("✕").x + ImGui::GetStyle().ItemSpacing.x;
     one_line_label(text, ImGui::GetContentRegionAvail().x - button, {kBarPoints, palette.accent});
     ImGui::SameLine();
     if (ImGui::SmallButton("✕##reply_bar")) app.replying_to.reset();

@@ -32,12 +32,11 @@ const char* discover_action_caption(const HalvicDiscoverServer& server) {
 
 void draw_discover_action(ClientApp& app, const HalvicDiscoverServer& server, RightToLeftRow& row,
                           const ThemePalette& palette) {
+    row.place(button_size(discover_action_caption(server)));
     if (server.is_member.value_or(false)) {
-        row.place(button_size(discover_action_caption(server)));
         if (ImGui::Button("Öffnen##discover_open")) select_server(app, server.id);
         return;
     }
-    row.place(button_size(discover_action_caption(server)));
     if (filled_button("Beitreten##discover_join", {ImVec2(0, 0), palette.accent, kWidgetWhite, 0})) {
         start_job(app, JobRequest::JoinPublic{server.id, app.prefs.session_token, app.prefs.csrf_token});
     }

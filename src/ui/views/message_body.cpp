@@ -11,7 +11,6 @@
 #include "records/attachment.h"
 #include "ui/kit/layout.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/fonts.h"
 
 namespace halvic {
 
@@ -79,16 +78,9 @@ void header(BodyWalk& walk, const HalvicMessage& message) {
     walk.advance(height);
 }
 
-// The size of a text at that size (0: the default) wrapped at that width.
-ImVec2 wrapped_size(std::string_view text, float points, float width) {
-    FontScope font(points);
-    note_text(text);
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width);
-}
-
 void content(BodyWalk& walk, const std::string& text) {
     if (text.empty()) return;
-    const float height = wrapped_size(text, kContentPoints, walk.width).y;
+    const float height = label_size(text, kContentPoints, walk.width).y;
     if (walk.drawing()) {
         walk.place(0, walk.y);
         label(text, {kContentPoints, walk.palette->text, false, walk.width});
@@ -162,13 +154,13 @@ void poll(BodyWalk& walk, const HalvicMessage& message, const HalvicPoll& poll) 
     const float frame_width = walk.width;
     const float inner_width = std::max(frame_width - 2 * kPollMargin, 1.0f);
     const float option_text_width = std::max(inner_width - 2 * padding.x, 1.0f);
-    const float question_height = wrapped_size(poll.question, kAuthorPoints, inner_width).y;
+    const float question_height = label_size(poll.question, kAuthorPoints, inner_width).y;
     std::vector<std::string> texts;
     std::vector<float> text_heights;
     float inner = question_height + walk.spacing.y + 4.0f;
     for (const HalvicPollOption& option : poll.options) {
         texts.push_back(poll_option_label(poll, option));
-        text_heights.push_back(wrapped_size(texts.back(), 0, option_text_width).y);
+        text_heights.push_back(label_size(texts.back(), 0, option_text_width).y);
         inner += std::max(kPollOptionHeight, text_heights.back() + 2 * padding.y) + walk.spacing.y;
     }
     if (!poll.options.empty()) inner -= walk.spacing.y;

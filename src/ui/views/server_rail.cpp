@@ -36,6 +36,17 @@ void go_discover(ClientApp& app) {
     start_job(app, JobRequest::Discover{app.prefs.session_token});
 }
 
+// A rail button of ours: fixed id, caption and hover text; true when clicked.
+bool fixed_rail_button(const char* id, std::string_view caption, bool selected, Rgba selected_fill, Rgba fill,
+                       std::string_view hover) {
+    centre_next_button();
+    ImGui::PushID(id);
+    const RailButtonResponse response = draw_rail_button(caption, selected, selected_fill, fill, 0);
+    ImGui::PopID();
+    hover_text(hover);
+    return response.clicked;
+}
+
 void draw_server_button(ClientApp& app, std::size_t index, Rgba bg_card, Rgba accent) {
     const HalvicServer& server = app.servers[index];
     const bool selected = server_button_selected(app, server.id);
@@ -62,12 +73,9 @@ void draw_server_list(ClientApp& app, Rgba bg_card, Rgba accent) {
         }
     }
     clipper.End();
-    centre_next_button();
-    ImGui::PushID("rail_add_server");
-    const RailButtonResponse add = draw_rail_button("+", false, bg_card, bg_card, 0);
-    ImGui::PopID();
-    hover_text("Server erstellen oder beitreten");
-    if (add.clicked) app.server_window_open = true;
+    if (fixed_rail_button("rail_add_server", "+", false, bg_card, bg_card, "Server erstellen oder beitreten")) {
+        app.server_window_open = true;
+    }
 }
 
 }  // namespace
@@ -76,22 +84,15 @@ void draw_server_rail(ClientApp& app, const ThemePalette& palette) {
     const Rgba bg_card = palette.bg_card;
     const Rgba accent = palette.accent;
 
-    centre_next_button();
-    ImGui::PushID("rail_home");
-    const bool home_selected = home_button_selected(app);
-    const RailButtonResponse home = draw_rail_button("HL", home_selected, accent, bg_card, 0);
-    ImGui::PopID();
-    hover_text("Direktnachrichten & Freunde");
-    if (home.clicked) go_home(app);
+    if (fixed_rail_button("rail_home", "HL", home_button_selected(app), accent, bg_card, "Direktnachrichten & Freunde")) {
+        go_home(app);
+    }
 
     add_space(6);
-    centre_next_button();
-    ImGui::PushID("rail_discover");
-    const bool discover_selected = discover_button_selected(app);
-    const RailButtonResponse discover = draw_rail_button("\xE2\x97\x8E", discover_selected, accent, bg_card, 0);
-    ImGui::PopID();
-    hover_text("Server entdecken");
-    if (discover.clicked) go_discover(app);
+    if (fixed_rail_button("rail_discover", "\xE2\x97\x8E", discover_button_selected(app), accent, bg_card,
+                          "Server entdecken")) {
+        go_discover(app);
+    }
 
     add_space(8);
     ImGui::Separator();
