@@ -15,6 +15,7 @@
 #include "platform/file_writer.h"
 #include "platform/local_store.h"
 #include "records/workspace.h"
+#include "data_folders.h"
 #include "file_size_limit.h"
 #include "scratch_folder.h"
 
@@ -24,7 +25,6 @@ namespace {
 using testing::FileSizeLimit;
 using testing::names_in;
 using testing::read_text;
-using testing::ScratchFolder;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -153,12 +153,7 @@ TEST(FileWriter, ReleasingTheWriterFinishesEveryWaitingWrite) {
     EXPECT_EQ(journal.written, (std::vector<std::string>{"a1", "b1", "c1"}));
 }
 
-struct Folders {
-    ScratchFolder scratch;
-    MapEnvironment environment{{{"LOCALAPPDATA", (scratch / "local").string()},
-                                {"XDG_CONFIG_HOME", (scratch / "config").string()}}};
-    std::filesystem::path data() const { return scratch / "local" / "Halvic"; }
-};
+using Folders = testing::DataFolders;
 
 WorkspaceToCache workspace_named(const std::string& server_name) {
     WorkspaceToCache workspace;

@@ -3,6 +3,7 @@
 
 #include "platform/image_cache.h"
 #include "platform/local_store.h"
+#include "data_folders.h"
 #include "file_size_limit.h"
 #include "scratch_folder.h"
 
@@ -15,12 +16,7 @@ using testing::read_text;
 using testing::ScratchFolder;
 using testing::write_text;
 
-struct Folders {
-    ScratchFolder scratch;
-    MapEnvironment environment{{{"LOCALAPPDATA", (scratch / "local").string()},
-                                {"XDG_CONFIG_HOME", (scratch / "config").string()}}};
-    std::filesystem::path data() const { return scratch / "local" / "Halvic"; }
-};
+using Folders = testing::DataFolders;
 
 CachedWorkspace small_workspace() {
     CachedWorkspace workspace;
