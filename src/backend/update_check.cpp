@@ -58,7 +58,6 @@ public:
         if (fd_.valid()) ::fsync(fd_.get());
         fd_.reset();
     }
-    void close() { fd_.reset(); }
 
 private:
     UniqueFd fd_;
@@ -95,17 +94,18 @@ Result<void> download_update(std::string_view url, std::string_view expected_sha
         return fail_with(std::string(kUpdateStorageText));
     }
     std::error_code error;
+    // A partial file that can never become the program goes at once.
+    const auto discard = [&](std::string_view text) {
+        std::filesystem::remove(partial, error);
+        return fail_with(std::string(text));
+    };
     std::uint64_t received = 0;
     for (std::string_view chunk = body.next_chunk(); !chunk.empty(); chunk = body.next_chunk()) {
         // What the connection delivers in one go can be far more than a piece.
         for (std::size_t offset = 0; offset < chunk.size(); offset += kDownloadPieceSize) {
             const std::string_view piece = chunk.substr(offset, kDownloadPieceSize);
             // A body without end must not fill the disk: no program is that large.
-            if (piece.size() > kUpdateSizeLimit - received) {
-                file.close();
-                std::filesystem::remove(partial, error);
-                return fail_with(std::string(kDownloadFailedText));
-            }
+            if (piece.size() > kUpdateSizeLimit - received) return discard(kDownloadFailedText);
             received += piece.size();
             EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
             if (!file.write(piece)) return fail_with(std::string(kUpdateStorageText));
@@ -119,16 +119,10 @@ Result<void> download_update(std::string_view url, std::string_view expected_sha
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), bytes, &length);
     const std::string actual = hex_of(bytes, length);
-    if (!digests_match(actual, expected_sha256)) {
-        std::filesystem::remove(partial, error);
-        return fail_with(std::string(kDigestMismatchText));
-    }
+    if (!digests_match(actual, expected_sha256)) return discard(kDigestMismatchText);
     // A file that matches its digest but is no program for this machine (the manifest
     // pointing at another platform's build) must never replace the running one.
-    if (!is_native_executable(partial)) {
-        std::filesystem::remove(partial, error);
-        return fail_with(std::string(kNotAProgramText));
-    }
+    if (!is_native_executable(partial)) return discard(kNotAProgramText);
     std::filesystem::remove(destination, error);
     std::filesystem::rename(partial, destination, error);
     if (error) return fail_with(std::string(kActivateFailedText));

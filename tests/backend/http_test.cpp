@@ -19,6 +19,7 @@
 #include "backend/http.h"
 #include "backend/upload.h"
 #include "service_fixture.h"
+#include "support/peak_memory.h"
 
 extern char** environ;
 
@@ -189,25 +190,15 @@ TEST_F(Http, BodyIsHandedOnWhileItArrives) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
-// The resident memory of this process in KiB.
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST_F(Http, AnErrorBodyIsReadOnlyUpToItsLimitAndTheTransferEndsThere) {
     // 2 GB of {"error":"xxx…"}, written by the service only as fast as it is taken.
     const json::Value fault = control("POST", "/_control/fault", R"({"kind":"huge_error","path":"/api/friends"})");
     const std::string id = std::to_string(fault.at("id").get<int>());
-    const long before = resident_kib();
+    const auto before = static_cast<std::int64_t>(testing::memory_status_bytes("VmRSS"));
     const auto start = std::chrono::steady_clock::now();
     auto sent = send_request(request("GET", "/api/friends"));
     const auto took = std::chrono::steady_clock::now() - start;
-    const long grown = resident_kib() - before;
+    const std::int64_t grown = static_cast<std::int64_t>(testing::memory_status_bytes("VmRSS")) - before;
 
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().kind, RequestError::Kind::Status);
@@ -216,7 +207,7 @@ TEST_F(Http, AnErrorBodyIsReadOnlyUpToItsLimitAndTheTransferEndsThere) {
     const std::size_t opening = std::string_view(R"({"error":")").size();
     EXPECT_EQ(api_error_text(sent.error()), std::string(kErrorBodyLimit - opening, 'x'));
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_LT(grown, 32 * 1024) << "KiB";
+    EXPECT_LT(grown, std::int64_t{32} << 20) << "bytes";
     // The service noticed the end of the connection long before the 2 GB were out.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto streamed = control("GET", "/_control/scripts", "").at("streamed").at(id).get<std::int64_t>();

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "backend/update_check.h"
 #include "records/envelopes.h"
 #include "service_fixture.h"
+#include "support/peak_memory.h"
 
 namespace halvic {
 namespace {
@@ -60,17 +60,6 @@ protected:
         return build_request(*context_.service, method, path, kDemoSession, kDemoCsrf);
     }
 };
-
-// The peak resident memory of this process in KiB, since the last reset_peak_memory().
-long peak_memory_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST_F(ReplyLimit, AReplyOfExactlyTheLimitIsReadAndOneByteMoreFails) {
     const std::string head = R"({"data":")";
@@ -133,10 +122,9 @@ TEST_F(ReplyLimit, JobsStopReadingA2GBReplyAtTheLimitAndEndAsUnreadable) {
         SCOPED_TRACE(c.name);
         control("POST", "/_control/reset", "{}");
         const std::string id = huge_reply(c.path, c.head, c.unit, c.tail);
-        reset_peak_memory();
-        const long before = peak_memory_kib();
+        const testing::PeakMemory peak;
         c.run(context_);
-        const long grown = peak_memory_kib() - before;
+        const std::uint64_t grown = peak.rise();
 
         Strings results;
         for (const JobResult& r : drain()) {
@@ -160,7 +148,7 @@ TEST_F(ReplyLimit, JobsStopReadingA2GBReplyAtTheLimitAndEndAsUnreadable) {
         EXPECT_LT(written, static_cast<std::int64_t>(kReplyBodyLimit) + (16 << 20));
         // 64 MiB of friends are some 900,000 records (about 600 MB under the sanitizers);
         // the whole reply would need well over ten times that.
-        EXPECT_LT(grown, 1536 * 1024) << "KiB at the peak, for a 2 GB reply";
+        EXPECT_LT(grown, std::uint64_t{1536} << 20) << "bytes at the peak, for a 2 GB reply";
     }
 }
 

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "file_size_limit.h"
 #include "scratch_folder.h"
 
 namespace halvic {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::mode_of;
 using testing::names_in;
 using testing::read_text;
@@ -71,15 +71,12 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(write_file_atomically(target, "old content"));
 
     // A file size limit makes the write itself fail, for root too.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = write_file_atomically(target, std::string(100000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previous_handler);
+    bool written = false;
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.in_force());
+        written = write_file_atomically(target, std::string(100000, 'n'));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(read_text(target), "old content");

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,19 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "platform/file_writer.h"
 #include "platform/local_store.h"
 #include "records/workspace.h"
+#include "data_folders.h"
+#include "file_size_limit.h"
 #include "scratch_folder.h"
 
 namespace halvic {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::names_in;
 using testing::read_text;
-using testing::ScratchFolder;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -154,12 +153,7 @@ TEST(FileWriter, ReleasingTheWriterFinishesEveryWaitingWrite) {
     EXPECT_EQ(journal.written, (std::vector<std::string>{"a1", "b1", "c1"}));
 }
 
-struct Folders {
-    ScratchFolder scratch;
-    MapEnvironment environment{{{"LOCALAPPDATA", (scratch / "local").string()},
-                                {"XDG_CONFIG_HOME", (scratch / "config").string()}}};
-    std::filesystem::path data() const { return scratch / "local" / "Halvic"; }
-};
+using Folders = testing::DataFolders;
 
 WorkspaceToCache workspace_named(const std::string& server_name) {
     WorkspaceToCache workspace;
@@ -252,17 +246,13 @@ TEST(LocalFilesThroughTheWriter, AFailingWriteKeepsTheOldFilesAndTheWriterGoesOn
     const std::string cache_before = read_text(workspace_cache_path(folders.environment));
 
     // A file size limit makes every write of the process fail part-way, for root too.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = previous;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    save_prefs(writer, LocalPrefs{Theme::Paper, std::nullopt, std::nullopt}, folders.environment);
-    save_workspace_cache(writer, workspace_named("Neu"), folders.environment);
-    writer.wait_until_done();
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previous_handler);
+    {
+        const FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.in_force());
+        save_prefs(writer, LocalPrefs{Theme::Paper, std::nullopt, std::nullopt}, folders.environment);
+        save_workspace_cache(writer, workspace_named("Neu"), folders.environment);
+        writer.wait_until_done();
+    }
 
     EXPECT_EQ(read_text(prefs_path(folders.environment)), prefs_before);
     EXPECT_EQ(read_text(workspace_cache_path(folders.environment)), cache_before);

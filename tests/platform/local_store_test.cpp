@@ -1,27 +1,22 @@
 // The preferences file and the workspace cache on real files in a private data folder.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "platform/image_cache.h"
 #include "platform/local_store.h"
+#include "data_folders.h"
+#include "file_size_limit.h"
 #include "scratch_folder.h"
 
 namespace halvic {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::names_in;
 using testing::read_text;
 using testing::ScratchFolder;
 using testing::write_text;
 
-struct Folders {
-    ScratchFolder scratch;
-    MapEnvironment environment{{{"LOCALAPPDATA", (scratch / "local").string()},
-                                {"XDG_CONFIG_HOME", (scratch / "config").string()}}};
-    std::filesystem::path data() const { return scratch / "local" / "Halvic"; }
-};
+using Folders = testing::DataFolders;
 
 CachedWorkspace small_workspace() {
     CachedWorkspace workspace;
@@ -104,16 +99,12 @@ TEST(LocalStore, FailingDiskKeepsTheOldPreferences) {
     const std::string before = read_text(prefs_path(folders.environment));
 
     // A file size limit makes every write fail part-way, for root too.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = previous;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    save_prefs(LocalPrefs{Theme::Paper, std::nullopt, std::nullopt}, folders.environment);
-    save_workspace_cache(small_workspace().user, small_workspace().servers, {}, {}, folders.environment);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previous_handler);
+    {
+        const FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.in_force());
+        save_prefs(LocalPrefs{Theme::Paper, std::nullopt, std::nullopt}, folders.environment);
+        save_workspace_cache(small_workspace().user, small_workspace().servers, {}, {}, folders.environment);
+    }
 
     EXPECT_EQ(read_text(prefs_path(folders.environment)), before);
     EXPECT_EQ(names_in(folders.data()), std::set<std::string>{"prefs_v5.json"});

@@ -13,6 +13,7 @@
 #include "platform/file_read.h"
 #include "platform/image_cache.h"
 #include "platform/local_store.h"
+#include "data_folders.h"
 #include "scratch_folder.h"
 
 namespace halvic {
@@ -21,7 +22,6 @@ namespace {
 using testing::mode_of;
 using testing::names_in;
 using testing::read_text;
-using testing::ScratchFolder;
 using testing::write_text;
 
 const char kPlantedPrefs[] = "{\"theme\":\"paper\",\"session_token\":\"attacker-session\",\"csrf_token\":\"x\"}";
@@ -29,12 +29,7 @@ const char kPlantedWorkspace[] =
     "{\"user\":{\"id\":\"evil\",\"username\":\"evil\",\"display_name\":\"Evil\"},\"servers\":[],\"dms\":[],"
     "\"friends\":[]}";
 
-struct Folders {
-    ScratchFolder scratch;
-    MapEnvironment environment{{{"LOCALAPPDATA", (scratch / "local").string()},
-                                {"XDG_CONFIG_HOME", (scratch / "config").string()}}};
-    std::filesystem::path data() const { return scratch / "local" / "Halvic"; }
-};
+using Folders = testing::DataFolders;
 
 HalvicUser some_user() {
     HalvicUser user;
