@@ -6,24 +6,14 @@
 
 namespace halvic {
 
-void CachedServers::changed(std::string_view server_id) {
-    if (!all_changed_) changed_.emplace(server_id);
-}
-
-void CachedServers::all_changed() {
-    all_changed_ = true;
-    changed_.clear();
-}
+void CachedServers::changed(std::string_view server_id) { changed_.emplace(server_id); }
 
 SharedServers CachedServers::adopt(SharedServers copies, const std::vector<HalvicServer>& servers) {
     bool matching = copies.size() == servers.size();
     for (std::size_t i = 0; matching && i < servers.size(); ++i) matching = copies[i] && copies[i]->id == servers[i].id;
-    if (!matching) {
-        all_changed();
-        return std::exchange(held_, {});
-    }
+    // With nothing held, the next write copies every server.
+    if (!matching) copies.clear();
     changed_.clear();
-    all_changed_ = false;
     return std::exchange(held_, std::move(copies));
 }
 
@@ -31,15 +21,13 @@ SharedServers CachedServers::take(const std::vector<HalvicServer>& servers, Shar
     // The held copies by id; an id held twice is copied anew, as its copies cannot be told
     // apart by id.
     std::unordered_map<std::string_view, const std::shared_ptr<const HalvicServer>*> unchanged;
-    if (!all_changed_) {
-        unchanged.reserve(held_.size());
-        std::set<std::string_view> repeated;
-        for (const auto& copy : held_) {
-            if (!unchanged.emplace(copy->id, &copy).second) repeated.insert(copy->id);
-        }
-        for (std::string_view id : repeated) unchanged.erase(id);
-        for (const std::string& id : changed_) unchanged.erase(id);
+    unchanged.reserve(held_.size());
+    std::set<std::string_view> repeated;
+    for (const auto& copy : held_) {
+        if (!unchanged.emplace(copy->id, &copy).second) repeated.insert(copy->id);
     }
+    for (std::string_view id : repeated) unchanged.erase(id);
+    for (const std::string& id : changed_) unchanged.erase(id);
     SharedServers copies;
     copies.reserve(servers.size());
     for (const HalvicServer& server : servers) {
@@ -52,7 +40,6 @@ SharedServers CachedServers::take(const std::vector<HalvicServer>& servers, Shar
         }
     }
     changed_.clear();
-    all_changed_ = false;
     previous = std::exchange(held_, copies);
     return copies;
 }

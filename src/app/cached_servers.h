@@ -18,8 +18,6 @@ class CachedServers {
 public:
     // Every server with this id was replaced, added, removed or had its counts changed.
     void changed(std::string_view server_id);
-    // The list may have changed anywhere.
-    void all_changed();
 
     // Copies of a whole new list made elsewhere (off the GUI thread); taken only when they
     // match `servers` id for id, otherwise the next write copies everything. The copies
@@ -31,9 +29,8 @@ public:
     SharedServers take(const std::vector<HalvicServer>& servers, SharedServers& previous);
 
 private:
-    SharedServers held_;
+    SharedServers held_;  // none before the first write
     std::set<std::string, std::less<>> changed_;
-    bool all_changed_ = true;  // nothing held yet
 };
 
 }  // namespace halvic

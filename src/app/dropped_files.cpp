@@ -1,20 +1,11 @@
 #include "app/dropped_files.h"
 
+#include "records/ascii_case.h"
 #include "records/hex.h"
 
 namespace halvic {
 
 namespace {
-
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // The scheme of a URI ("https" of "https://..."), none when the text has none. A single
 // letter before ":\" or ":/" is a drive of a Windows path, not a scheme.
@@ -57,7 +48,7 @@ std::optional<std::string> dropped_item_path(std::string_view text) {
     if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
     const std::optional<std::string_view> scheme = scheme_of(text);
     if (!scheme) return std::string(text);
-    if (!equals_ascii_lower(*scheme, "file")) return std::nullopt;
+    if (!equals_ignoring_ascii_case(*scheme, "file")) return std::nullopt;
     std::string_view rest = text.substr(scheme->size() + 1);
     if (rest.starts_with("//")) {
         // file://host/path: only this machine's files.
@@ -65,7 +56,7 @@ std::optional<std::string> dropped_item_path(std::string_view text) {
         const std::size_t slash = rest.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
         const std::string_view host = rest.substr(0, slash);
-        if (!host.empty() && !equals_ascii_lower(host, "localhost")) return std::nullopt;
+        if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
         rest.remove_prefix(slash);
     }
     if (!rest.starts_with('/')) return std::nullopt;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -82,15 +84,34 @@ private:
     }
 };
 
+// The application's data and key folders in `scratch`, and a job context for the service
+// at `base_url` whose results the drain applies.
+inline void attach_app(ClientApp& app, MapEnvironment& environment, const ScratchFolder& scratch,
+                       const std::string& base_url) {
+    environment.set("LOCALAPPDATA", (scratch / "local").string());
+    environment.set("XDG_CONFIG_HOME", (scratch / "config").string());
+    auto [jobs, results] = make_job_context(ServiceConfig{base_url});
+    app.jobs = std::move(jobs);
+    app.results_rx = std::move(results);
+    app.environment = &environment;
+}
+
+// Drains the results, as frames do, until the condition holds; false after `limit`.
+inline bool drain_until(ClientApp& app, const std::function<bool()>& done,
+                        std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        drain_job_results(app);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     AppTest() {
-        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
-        environment_.set("XDG_CONFIG_HOME", (scratch_ / "config").string());
-        auto [jobs, results] = make_job_context(ServiceConfig{"https://127.0.0.1:9"});
-        app_.jobs = std::move(jobs);
-        app_.results_rx = std::move(results);
-        app_.environment = &environment_;
+        attach_app(app_, environment_, scratch_, "https://127.0.0.1:9");
         app_.job_starter = starter_;
         app_.update_installer = installer_;
         app_.now = [this] { return now_; };

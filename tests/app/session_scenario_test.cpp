@@ -41,26 +41,13 @@ std::string message_event(const std::string& id, const std::string& channel_id) 
 class SessionScenario : public ::testing::Test {
 protected:
     SessionScenario() {
-        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
-        environment_.set("XDG_CONFIG_HOME", (scratch_ / "config").string());
-        auto [jobs, results] = make_job_context(ServiceConfig{service_.base_url()});
-        app_.jobs = std::move(jobs);
-        app_.results_rx = std::move(results);
-        app_.environment = &environment_;
+        testing::attach_app(app_, environment_, scratch_, service_.base_url());
         app_.job_starter = starter_;
         app_.loading = false;  // the sign-in card after an unauthenticated start
     }
 
     // Draws frames (drains) until the condition holds; false after 20 s.
-    bool pump_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain_job_results(app_);
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+    bool pump_until(const std::function<bool()>& done) { return testing::drain_until(app_, done); }
 
     bool cache_exists() {
         finish_file_writes(app_);

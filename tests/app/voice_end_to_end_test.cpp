@@ -18,6 +18,7 @@
 #include "app/client_app.h"
 #include "app/drain.h"
 #include "app/actions.h"
+#include "app_fixture.h"
 #include "audio/alsa_files.h"
 #include "audio/audio_control.h"
 #include "audio/audio_threads.h"
@@ -57,12 +58,7 @@ std::vector<std::string> expected_frames(const Samples& speech) {
 class VoiceEndToEnd : public AlsaFiles {
 protected:
     VoiceEndToEnd() {
-        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
-        environment_.set("XDG_CONFIG_HOME", (scratch_ / "config").string());
-        auto [jobs, results] = make_job_context(ServiceConfig{service_.base_url()});
-        app_.jobs = std::move(jobs);
-        app_.results_rx = std::move(results);
-        app_.environment = &environment_;
+        testing::attach_app(app_, environment_, scratch_, service_.base_url());
         app_.loading = false;
     }
     ~VoiceEndToEnd() override {
@@ -72,13 +68,7 @@ protected:
     }
 
     bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain_job_results(app_);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return testing::drain_until(app_, done, limit);
     }
 
     // The texts our connection sent, as the service recorded them.
