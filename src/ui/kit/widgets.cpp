@@ -106,8 +106,9 @@ std::string unread_badge_text(std::uint64_t unread) {
 
 std::string initials_of(std::string_view name) {
     if (name.empty()) return kDefaultInitials;
-    // The first character of each word, at most two words; the name is read only as far
-    // as that (an avatar is painted every frame, also for a huge name).
+    // The first character of each word, at most two words. The name is stepped through in
+    // place, not copied (an avatar is painted every frame), and only until a second word
+    // begins: a name of one word is read to its end.
     std::u32string firsts, leading;
     bool in_word = false;
     for (std::size_t offset = 0; offset < name.size() && firsts.size() < 2;) {
